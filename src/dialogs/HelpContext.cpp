@@ -1,5 +1,7 @@
 #include "HelpContext.h"
 
+#include <QtGlobal>
+
 void setHelpContextId(QWidget *window, int topic)
 {
     Q_UNUSED(window);

@@ -1,0 +1,139 @@
+#include "frmInfoSS.h"
+
+#include "HelpContext.h"
+#include "MostraAjuda.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+QPixmap kindIcon(int kind)
+{
+    // Unknown kinds show as information.
+    QStyle::StandardPixmap which = QStyle::SP_MessageBoxInformation;
+    switch (kind) {
+    case frmInfoSS::Warning:
+        which = QStyle::SP_MessageBoxWarning;
+        break;
+    case frmInfoSS::Question:
+        which = QStyle::SP_MessageBoxQuestion;
+        break;
+    case frmInfoSS::Stop:
+        which = QStyle::SP_MessageBoxCritical;
+        break;
+    default:
+        break;
+    }
+    QPixmap icon = QApplication::style()->standardIcon(which).pixmap(48, 48);
+    if (icon.size() != QSize(48, 48))
+        icon = icon.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return icon;
+}
+} // namespace
+
+frmInfoSS::frmInfoSS(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                         | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmInfoSS"));
+    setWindowTitle(QStringLiteral("Ocorrência/Anomalia"));
+    setFixedSize(Twips::size(6375, 1635));
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Label1->setGeometry(0, 0, width(), height());
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(Twips::rect(180, 150, 720, 720));
+
+    LblMsg = new QLabel(this);
+    LblMsg->setObjectName(QStringLiteral("LblMsg"));
+    LblMsg->setGeometry(Twips::rect(990, 210, 5205, 585));
+    LblMsg->setWordWrap(true);
+    LblMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont bold = LblMsg->font();
+    bold.setPointSizeF(8.25);
+    bold.setBold(true);
+    LblMsg->setFont(bold);
+
+    Imghelp = new QLabel(this);
+    Imghelp->setObjectName(QStringLiteral("Imghelp"));
+    Imghelp->setGeometry(Twips::x(300), Twips::y(900), 16, 16);
+    Imghelp->setPixmap(style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(16, 16));
+
+    auto makeButton = [this](const char *name, const QString &caption, int left) {
+        auto *button = new QPushButton(caption, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(Twips::rect(left, 960, 1215, 435));
+        return button;
+    };
+    btHelp = makeButton("btHelp", QStringLiteral("&Ajuda"), 2370);
+    BtSim = makeButton("BtSim", QStringLiteral("&Sim"), 3660);
+    btNao = makeButton("btNao", QStringLiteral("OK"), 4950);
+    BtSim->hide();
+    setTabOrder(BtSim, btNao);
+    setTabOrder(btNao, btHelp);
+
+    connect(BtSim, &QPushButton::clicked, this, &frmInfoSS::BtSim_Click);
+    connect(btNao, &QPushButton::clicked, this, &frmInfoSS::btNao_Click);
+    connect(btHelp, &QPushButton::clicked, this, &frmInfoSS::btHelp_Click);
+}
+
+void frmInfoSS::setCaption(const QString &title)
+{
+    if (!m_loaded)
+        Form_Load();
+    setWindowTitle(title);
+}
+
+void frmInfoSS::Form_Load()
+{
+    m_loaded = true;
+    LblMsg->setText(Mensagem);
+    Image1->setPixmap(kindIcon(EcraTipo));
+    setHelpContextId(this, m_helpID);
+
+    const bool hasHelp = m_helpID > 0;
+    Imghelp->setVisible(hasHelp);
+    btHelp->setVisible(hasHelp);
+
+    if (EcraTipo == Question) {
+        btNao->setText(QStringLiteral("&Não"));
+        BtSim->setText(QStringLiteral("&Sim"));
+        BtSim->setVisible(true);
+    } else {
+        btNao->setText(QStringLiteral("OK"));
+        BtSim->setVisible(false);
+    }
+
+    if (hasHelp) {
+        if (EcraTipo == Question)
+            btHelp->move(BtSim->x() - btHelp->width() - Twips::x(75), BtSim->y());
+        else
+            btHelp->move(BtSim->pos());
+    }
+    (BtSim->isVisibleTo(this) ? BtSim : btNao)->setFocus();
+}
+
+void frmInfoSS::BtSim_Click()
+{
+    bContinua = true;
+    QDialog::accept();
+}
+
+void frmInfoSS::btNao_Click()
+{
+    bContinua = false;
+    QDialog::reject();
+}
+
+void frmInfoSS::btHelp_Click()
+{
+    QString path;
+    MostraAjuda(this, m_helpID, path);
+}
