@@ -1,0 +1,76 @@
+#include "RunLog.h"
+
+#include "ProgramFolder.h"
+#include "RunView.h"
+#include "TextFile.h"
+
+#include <cstdio>
+
+RunLog::RunLog(RunView &view, Echo echo)
+    : m_view(view), m_echo(echo)
+{
+}
+
+QString RunLog::header(const QDateTime &now)
+{
+    return TextFile::kLineEnd + QStringLiteral("INICIO DA EXECUÇÃO: ")
+           + now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + TextFile::kLineEnd
+           + QString(52, u'=') + TextFile::kLineEnd;
+}
+
+void RunLog::WriteRunHeader(const QDateTime &now)
+{
+    m_content = header(now);
+    m_view.setRunScreen(m_content);
+    if (m_echo == Echo::StandardOutput) {
+        std::fputs(QString(m_content).replace(TextFile::kLineEnd, u"\n").toUtf8().constData(),
+                   stdout);
+        std::fflush(stdout);
+    }
+}
+
+void RunLog::AddLine(const QString &text)
+{
+    add(text, true);
+}
+
+void RunLog::AppendText(const QString &text)
+{
+    add(text, false);
+}
+
+void RunLog::add(const QString &text, bool endLine)
+{
+    const QString piece = endLine ? text + TextFile::kLineEnd : text;
+    m_content += piece;
+    m_view.appendRunScreen(piece);
+    m_view.setStatusText(text);
+    if (m_echo == Echo::StandardOutput) {
+        QString out = piece;
+        out.replace(TextFile::kLineEnd, u"\n");
+        std::fputs(out.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+    m_view.pause();
+}
+
+void RunLog::clear()
+{
+    m_content.clear();
+    m_view.setRunScreen(m_content);
+}
+
+void RunLog::SaveHistory()
+{
+    m_view.setProgressVisible(false);
+    m_view.setStatusText(QString());
+
+    if (!TextFile::write(ProgramFolder::file(QStringLiteral("LOG_LAST.txt")), m_content))
+        return;
+
+    QString block;
+    const QStringList lines = TextFile::splitLines(m_content);
+    for (const QString &line : lines)
+        block += line + TextFile::kLineEnd;
+    TextFile::append(ProgramFolder::file(QStringLiteral("LOG_COPY.txt")), block);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class RunView;
+
+// The run screen: every line a run has to say, echoed in the status panel,
+// and at the end of a run saved to LOG_LAST.txt and added to LOG_COPY.txt.
+class RunLog
+{
+public:
+    enum class Echo { Off, StandardOutput };
+
+    explicit RunLog(RunView &view, Echo echo = Echo::Off);
+
+    void WriteRunHeader(const QDateTime &now = QDateTime::currentDateTime());
+    void AddLine(const QString &text);
+    void AppendText(const QString &text);
+
+    // Never reports failure: whatever could be written stays written.
+    void SaveHistory();
+
+    // Empties the run screen (the main window does it when it loads).
+    void clear();
+
+    QString content() const { return m_content; }
+    RunView &view() { return m_view; }
+
+    static QString header(const QDateTime &now);
+
+private:
+    void add(const QString &text, bool endLine);
+
+    RunView &m_view;
+    Echo m_echo;
+    QString m_content;
+};
