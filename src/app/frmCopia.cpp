@@ -1,0 +1,405 @@
+#include "frmCopia.h"
+
+#include "HelpContext.h"
+#include "JobFile.h"
+#include "MostraAjuda.h"
+#include "MostraMensagem.h"
+#include "ProgramFolder.h"
+#include "SidePicture.h"
+#include "Twips.h"
+#include "frmMsg.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+
+namespace {
+constexpr int kHelpTopic = 10004;
+constexpr int kGeneralHelpTopic = 10003;
+const QColor kDarkBlue(0x00, 0x00, 0x80);
+
+QString versionCaption()
+{
+    return QStringLiteral("Veltrona - Copias v%1.%2.%3")
+        .arg(COPIAS_VERSION_MAJOR, 4, 10, QLatin1Char('0'))
+        .arg(COPIAS_VERSION_MINOR)
+        .arg(COPIAS_VERSION_PATCH);
+}
+
+QString forScreen(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+} // namespace
+
+frmCopia::frmCopia(Mode mode, const QString &helpFile, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_mode(mode), m_helpFile(helpFile),
+      m_log(*this, mode == Mode::Unattended ? RunLog::Echo::StandardOutput : RunLog::Echo::Off),
+      m_exitStatus(mode == Mode::Unattended ? 1 : 0)
+{
+    setObjectName(QStringLiteral("frmCopia"));
+    setWindowTitle(QStringLiteral("Copiar e comprimir ficheiro(s)"));
+    buildControls();
+    buildMenus();
+    setHelpContextId(this, kHelpTopic);
+
+    m_run = std::make_unique<RunSequence>(m_job, m_log, *this, Zipador,
+                                          mode == Mode::Unattended
+                                              ? RunSequence::Mode::Unattended
+                                              : RunSequence::Mode::Interactive);
+    Form_Load();
+}
+
+frmCopia::~frmCopia() = default;
+
+void frmCopia::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setAutoFillBackground(true);
+    QPalette white = client->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    client->setPalette(white);
+    client->setFixedSize(Twips::size(8025, 4230 - 315));
+    setCentralWidget(client);
+
+    auto *picture = new SidePicture(client);
+    picture->setGeometry(0, 0, Twips::x(1500), Twips::y(3700));
+
+    Label1 = new QLabel(QStringLiteral("Copiar ficheiros de backups"), client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(Twips::rect(1560, 90, 6375, 675));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont heading = Label1->font();
+    heading.setPointSizeF(9.75);
+    heading.setBold(true);
+    Label1->setFont(heading);
+    QPalette blue = Label1->palette();
+    blue.setColor(QPalette::WindowText, kDarkBlue);
+    Label1->setPalette(blue);
+
+    lblDestino = new QLabel(client);
+    lblDestino->setObjectName(QStringLiteral("lblDestino"));
+    lblDestino->setGeometry(Twips::rect(1590, 420, 5595, 285));
+
+    EcrTxt = new QPlainTextEdit(client);
+    EcrTxt->setObjectName(QStringLiteral("EcrTxt"));
+    EcrTxt->setGeometry(Twips::rect(1560, 780, 6375, 2235));
+    EcrTxt->setReadOnly(true);
+    EcrTxt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    EcrTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    btHelp = new QToolButton(client);
+    btHelp->setObjectName(QStringLiteral("btHelp"));
+    btHelp->setGeometry(Twips::rect(7320, 150, 555, 555));
+    btHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    btHelp->setIconSize(QSize(24, 24));
+    btHelp->setToolTip(QStringLiteral("Ajuda"));
+    connect(btHelp, &QToolButton::clicked, this, &frmCopia::btHelp_Click);
+
+    OKButton = new QPushButton(QStringLiteral("Executar"), client);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(Twips::rect(4860, 3060, 1455, 645));
+    OKButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    OKButton->setEnabled(false);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &frmCopia::OKButton_Click);
+
+    CancelButton = new QPushButton(QStringLiteral("Abandonar"), client);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(Twips::rect(6480, 3060, 1455, 645));
+    CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(CancelButton, &QPushButton::clicked, this, &frmCopia::CancelButton_Click);
+
+    // Enter runs the job, Esc closes the program, as their buttons' roles say.
+    auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    connect(enter, &QShortcut::activated, OKButton, &QPushButton::animateClick);
+    auto *keypadEnter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    connect(keypadEnter, &QShortcut::activated, OKButton, &QPushButton::animateClick);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, CancelButton, &QPushButton::click);
+
+    Barra = new QProgressBar(client);
+    Barra->setObjectName(QStringLiteral("Barra"));
+    Barra->setGeometry(Twips::rect(0, 3720, 7935, 165));
+    Barra->setRange(0, 100);
+    Barra->setTextVisible(false);
+    Barra->hide();
+
+    Ecrpainel = new QStatusBar(this);
+    Ecrpainel->setObjectName(QStringLiteral("Ecrpainel"));
+    Ecrpainel->setSizeGripEnabled(false);
+    Ecrpainel->setFixedHeight(Twips::y(315));
+    panelText = new QLabel(Ecrpainel);
+    panelText->setObjectName(QStringLiteral("panelText"));
+    panelTime = new QLabel(Ecrpainel);
+    panelTime->setObjectName(QStringLiteral("panelTime"));
+    panelDate = new QLabel(Ecrpainel);
+    panelDate->setObjectName(QStringLiteral("panelDate"));
+    Ecrpainel->addWidget(panelText, 1);
+    Ecrpainel->addPermanentWidget(panelTime);
+    Ecrpainel->addPermanentWidget(panelDate);
+    setStatusBar(Ecrpainel);
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, &frmCopia::updateClock);
+    clock->start(1000);
+    updateClock();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, &frmCopia::Timer1_Timer);
+}
+
+void frmCopia::buildMenus()
+{
+    auto action = [this](QMenu *menu, const char *name, const QString &caption) {
+        QAction *item = menu->addAction(caption);
+        item->setObjectName(QString::fromLatin1(name));
+        return item;
+    };
+    mnuGeral = menuBar()->addMenu(QStringLiteral("&Geral"));
+    mnuGeral->setObjectName(QStringLiteral("mnuGeral"));
+    mnuEditor = action(mnuGeral, "mnuEditor", QStringLiteral("Editar Configuração"));
+    mnuLog = action(mnuGeral, "mnuLog", QStringLiteral("Consultar Historial"));
+    mnuGeral->addSeparator()->setObjectName(QStringLiteral("mnuEditorrSp"));
+    mnuExecutar = action(mnuGeral, "mnuExecutar", QStringLiteral("&Executar"));
+    mnuExecutar->setEnabled(false);
+    mnuGeral->addSeparator()->setObjectName(QStringLiteral("mnuExecutarSp"));
+    mnuExit = action(mnuGeral, "mnuExit", QStringLiteral("&Sair"));
+
+    mnuAjuda = menuBar()->addMenu(QStringLiteral("&Ajuda"));
+    mnuAjuda->setObjectName(QStringLiteral("mnuAjuda"));
+    mnuSobre = action(mnuAjuda, "mnuSobre", QStringLiteral("Acerca de ..."));
+    mnuAjuda->addSeparator()->setObjectName(QStringLiteral("mnuSphelp"));
+    mnuHelp = action(mnuAjuda, "mnuHelp", QStringLiteral("Ajuda"));
+
+    connect(mnuEditor, &QAction::triggered, this, &frmCopia::mnuEditor_Click);
+    connect(mnuLog, &QAction::triggered, this, &frmCopia::mnuLog_Click);
+    connect(mnuExecutar, &QAction::triggered, this, &frmCopia::OKButton_Click);
+    connect(mnuExit, &QAction::triggered, this, &frmCopia::CancelButton_Click);
+    connect(mnuSobre, &QAction::triggered, this, &frmCopia::mnuSobre_Click);
+    connect(mnuHelp, &QAction::triggered, this, &frmCopia::mnuHelp_Click);
+}
+
+void frmCopia::Form_Load()
+{
+    setWindowTitle(versionCaption());
+    m_log.clear();
+    Timer1->start();
+}
+
+bool frmCopia::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return QMainWindow::event(e);
+}
+
+void frmCopia::Form_Activate()
+{
+    setApplicationHelpFile(m_helpFile);
+    update();
+}
+
+void frmCopia::Timer1_Timer()
+{
+    Timer1->stop();
+    LoadJob();
+}
+
+void frmCopia::LoadJob()
+{
+    OKButton->setEnabled(false);
+    mnuExecutar->setEnabled(false);
+    lblDestino->setText(QStringLiteral(" Destino :"));
+    m_log.WriteRunHeader();
+
+    const QString path = ProgramFolder::file(QStringLiteral("copy.txt"));
+    if (!QFileInfo::exists(path)) {
+        setStatusText(QStringLiteral("Sem configurações definidas"));
+        endIfNobodyCanWait(panelText->text());
+        return;
+    }
+    const bool valid = ReadJobFile(path, m_job, m_log,
+                                   [this](const QString &destination) {
+                                       lblDestino->setText(destination);
+                                   });
+    if (!valid) {
+        setStatusText(QStringLiteral("Configurações inválidas"));
+        endIfNobodyCanWait(panelText->text());
+        return;
+    }
+    if (!m_job.title.trimmed().isEmpty())
+        Label1->setText(m_job.title);
+
+    if (m_mode == Mode::Unattended) {
+        OKButton_Click();
+        return;
+    }
+    OKButton->setEnabled(true);
+    mnuExecutar->setEnabled(OKButton->isEnabled());
+}
+
+void frmCopia::OKButton_Click()
+{
+    RunJob();
+}
+
+void frmCopia::RunJob()
+{
+    const RunSequence::Result result = m_run->RunJob();
+    if (result.closeProgram) {
+        closeProgram(result.succeeded);
+        return;
+    }
+    endIfNobodyCanWait(panelText->text());
+}
+
+void frmCopia::closeProgram(bool succeeded)
+{
+    m_exitStatus = (m_mode == Mode::Unattended && !succeeded) ? 1 : 0;
+    close();
+}
+
+void frmCopia::endIfNobodyCanWait(const QString &reason)
+{
+    if (m_mode != Mode::Unattended || !headless())
+        return;
+    if (!reason.isEmpty()) {
+        std::fputs(reason.toUtf8().constData(), stderr);
+        std::fputs("\n", stderr);
+    }
+    m_exitStatus = 1;
+    close();
+}
+
+bool frmCopia::headless() const
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"offscreen" || platform == u"minimal";
+}
+
+void frmCopia::CancelButton_Click()
+{
+    close();
+}
+
+void frmCopia::mnuEditor_Click()
+{
+}
+
+void frmCopia::mnuLog_Click()
+{
+}
+
+void frmCopia::mnuSobre_Click()
+{
+}
+
+void frmCopia::btHelp_Click()
+{
+    QString path;
+    MostraAjuda(this, kHelpTopic, path);
+}
+
+void frmCopia::mnuHelp_Click()
+{
+    QString path;
+    MostraAjuda(this, kGeneralHelpTopic, path);
+}
+
+void frmCopia::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    panelTime->setText(now.toString(QStringLiteral("HH:mm")));
+    panelDate->setText(now.toString(QStringLiteral("dd-MM-yyyy")));
+}
+
+void frmCopia::setRunScreen(const QString &text)
+{
+    EcrTxt->setPlainText(forScreen(text));
+    EcrTxt->moveCursor(QTextCursor::End);
+}
+
+void frmCopia::appendRunScreen(const QString &text)
+{
+    EcrTxt->moveCursor(QTextCursor::End);
+    EcrTxt->insertPlainText(forScreen(text));
+    EcrTxt->moveCursor(QTextCursor::End);
+    EcrTxt->ensureCursorVisible();
+}
+
+void frmCopia::setStatusText(const QString &text)
+{
+    panelText->setText(text);
+    // Long steps give the event loop no turn; paint the panel now.
+    if (isVisible())
+        panelText->repaint();
+}
+
+void frmCopia::pause()
+{
+    if (isMinimized() || m_pausePolicy == PausePolicy::Never)
+        return;
+    if (m_pausePolicy == PausePolicy::Automatic && headless())
+        return;
+    ++m_pauseCount;
+    frmMsg::pause(this);
+}
+
+void frmCopia::setProgressMaximum(int maximum)
+{
+    Barra->setMaximum(std::max(maximum, 1));
+}
+
+void frmCopia::setProgressValue(int value)
+{
+    Barra->setValue(value);
+    if (Barra->isVisible())
+        Barra->repaint();
+}
+
+void frmCopia::setProgressVisible(bool visible)
+{
+    Barra->setVisible(visible);
+}
+
+void frmCopia::setBusy(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void frmCopia::setExecuteEnabled(bool enabled)
+{
+    OKButton->setEnabled(enabled);
+    mnuExecutar->setEnabled(OKButton->isEnabled());
+}
+
+void frmCopia::showWindow()
+{
+    show();
+}
+
+bool frmCopia::MostraMensagem(const QString &message, const QString &title, Kind kind,
+                              int helpTopic)
+{
+    return ::MostraMensagem(message, title, kind, helpTopic);
+}
