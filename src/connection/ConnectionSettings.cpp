@@ -1,0 +1,81 @@
+#include "ConnectionSettings.h"
+
+#include "ConnectionSettingsError.h"
+#include "ProgramFolder.h"
+#include "ScrambledPassword.h"
+#include "ScramblerSteps.h"
+#include "TextFile.h"
+
+#include <optional>
+
+namespace {
+
+constexpr QStringView kPasswordKey = u"PWD=";
+
+// Positions in the connection string were 16-bit: the value of a "PWD=" that
+// starts later could not be addressed.
+constexpr qsizetype kLastKeyPosition = 32763;
+
+// First "PWD=" in any letter case, character by character so that positions
+// match the original string.
+qsizetype findPasswordKey(const QString &text)
+{
+    for (qsizetype i = 0; i + kPasswordKey.size() <= text.size(); ++i) {
+        bool match = true;
+        for (qsizetype k = 0; k < kPasswordKey.size() && match; ++k)
+            match = text[i + k].toUpper() == kPasswordKey[k];
+        if (match)
+            return i;
+    }
+    return -1;
+}
+
+// A value with ";", a quote or blanks at either end is quoted, so that the
+// connection string still says what it means.
+QString passwordValue(const QString &password)
+{
+    const bool needsQuotes =
+        password.contains(u';') || password.contains(u'"') || password.contains(u'\'') ||
+        (!password.isEmpty() && (password.front().isSpace() || password.back().isSpace()));
+    if (!needsQuotes)
+        return password;
+    QString inner = password;
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+} // namespace
+
+QString ReadConnectionString()
+{
+    const std::optional<QStringList> lines =
+        TextFile::readLines(ProgramFolder::file(QStringLiteral("InstSS.txt")));
+    if (!lines || lines->isEmpty())
+        return QString();
+    return ScramblerSteps::trimSpaces(lines->first());
+}
+
+QString UnscrambleConnectionString(const QString &connectionString)
+{
+    const qsizetype key = findPasswordKey(connectionString);
+    if (key < 0)
+        return connectionString;
+    if (key + 1 > kLastKeyPosition)
+        throw ConnectionSettingsError::overflow();
+
+    const QStringView value = QStringView(connectionString).mid(key + kPasswordKey.size());
+    if (!value.startsWith(ScrambledPassword::kMarker))
+        return connectionString;
+
+    // Everything after the marker is the scrambled text, up to the end.
+    const std::optional<QString> password =
+        ScrambledPassword::unscramble(value.mid(ScrambledPassword::kMarker.size()).toString());
+    return connectionString.left(key) + kPasswordKey.toString() +
+           passwordValue(password.value_or(QString()));
+}
+
+bool IsSystemDatabase(const QString &name)
+{
+    const QString upper = name.toUpper();
+    return upper == u"MODEL" || upper == u"MASTER" || upper == u"TEMPDB" || upper == u"MSDB";
+}
