@@ -53,7 +53,7 @@ public:
     void fill()
     {
         QFile filler(m_folder + QStringLiteral("/.filler"));
-        if (!filler.open(QIODevice::WriteOnly))
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return;
         const QByteArray block(64 * 1024, 'x');
         while (filler.write(block) > 0) {
@@ -69,8 +69,8 @@ private:
     {
         QProcess mount;
         mount.start(QStringLiteral("mount"), arguments);
-        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit
-            || mount.exitCode() != 0) {
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
             m_error = QStringLiteral("mount %1 refused: %2")
                           .arg(arguments.join(u' '),
                                QString::fromLocal8Bit(mount.readAllStandardError()).trimmed());

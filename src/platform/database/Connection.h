@@ -61,7 +61,7 @@ public:
 private:
     friend class Recordset;
     void *allocateStatement(); // SQLHSTMT with the command time-out set
-    void raiseIfDead();
+    bool isDead() const;       // SQL_ATTR_CONNECTION_DEAD
 
     int m_cursorLocation = adUseServer;
     int m_connectionTimeout = 15;

@@ -26,9 +26,9 @@ enum class BraceQuoting {
 // The SQL Server ODBC driver to name in translated strings.
 struct SqlServerDriver
 {
-    QString keyword;                            // the Driver= value: a name or a library path
+    QString keyword; // the Driver= value: a name or a library path
     BraceQuoting quoting = BraceQuoting::FreeTds;
-    bool isFreeTds = true;                      // adds TDS_Version and ClientCharset
+    bool isFreeTds = true; // adds TDS_Version and ClientCharset
 };
 
 struct OdbcConnectionString
@@ -41,10 +41,8 @@ struct OdbcConnectionString
 
 // Throws DatabaseError for what cannot be expressed: integrated (Windows)
 // security, a provider other than SQL Server's, a string without a server, or a
-// value the driver cannot read back (for FreeTDS: one holding "}" together with
-// ";", or starting with "{" and holding "}").
-OdbcConnectionString translateConnectionString(const QString &ado,
-                                               const SqlServerDriver &driver);
+// value the driver cannot read back (for FreeTDS: one holding "};").
+OdbcConnectionString translateConnectionString(const QString &ado, const SqlServerDriver &driver);
 
 // The SQL Server driver of this machine: "FreeTDS" when the driver manager knows
 // that name, else the driver library's path.

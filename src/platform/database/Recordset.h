@@ -20,8 +20,12 @@ class Recordset
 {
 public:
     // ADO's values.
-    enum CursorTypeEnum { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2,
-                          adOpenStatic = 3 };
+    enum CursorTypeEnum {
+        adOpenForwardOnly = 0,
+        adOpenKeyset = 1,
+        adOpenDynamic = 2,
+        adOpenStatic = 3
+    };
     enum LockTypeEnum { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3 };
 
     Recordset();
