@@ -164,6 +164,8 @@ void tst_Connection::unscramble_data()
         << QStringLiteral("PWD=") + current(QStringLiteral("12abcZZ")) << QStringLiteral("PWD=fgh");
     QTest::newRow("shift -3 lowers by 3")
         << QStringLiteral("PWD=") + current(QStringLiteral("-3defZZ")) << QStringLiteral("PWD=abc");
+    QTest::newRow("shift .5 rounds to even 0")
+        << QStringLiteral("PWD=") + current(QStringLiteral(".5abcZZ")) << QStringLiteral("PWD=abc");
     QTest::newRow("non-numeric shift is 0")
         << QStringLiteral("PWD=") + current(QStringLiteral("ababcZZ")) << QStringLiteral("PWD=abc");
     QTest::newRow("accented password")

@@ -569,6 +569,8 @@ void tst_Scrambler::numericValue_data()
     QTest::newRow("blank after sign") << " - 4" << -4.0;
     QTest::newRow("plus") << "+7" << 7.0;
     QTest::newRow("decimal point") << "1.5" << 1.5;
+    QTest::newRow("point first") << ".5" << 0.5;
+    QTest::newRow("point last") << "7." << 7.0;
     QTest::newRow("second point ends it") << "1.2.3" << 1.2;
     QTest::newRow("letter ends it") << "12x9" << 12.0;
     QTest::newRow("no exponent") << "1e3" << 1.0;
