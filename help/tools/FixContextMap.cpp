@@ -10,6 +10,10 @@
 // pointed there. Names that already resolve are left alone, so a chmcmd that
 // writes correct names makes this a no-op.
 //
+// It also sets the directory's first and last listing chunk, which chmcmd gets
+// wrong once the directory spans several chunks (chmlib then lists only part
+// of the file).
+//
 // Usage: fixcontextmap <file.chm> <project folder>
 
 #include <chm_lib.h>
@@ -17,6 +21,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QSaveFile>
 #include <QString>
 
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,10 +116,9 @@ struct ChmHandle
         if (chm_resolve_object(h, name, &ui) != CHM_RESOLVE_SUCCESS)
             return std::nullopt;
         QByteArray data(qsizetype(ui.length), '\0');
-        if (ui.length > 0
-            && chm_retrieve_object(h, &ui, reinterpret_cast<unsigned char *>(data.data()), 0,
-                                   LONGINT64(ui.length))
-                   != LONGINT64(ui.length))
+        if (ui.length > 0 &&
+            chm_retrieve_object(h, &ui, reinterpret_cast<unsigned char *>(data.data()), 0,
+                                LONGINT64(ui.length)) != LONGINT64(ui.length))
             return std::nullopt;
         return data;
     }
@@ -173,12 +178,22 @@ std::optional<QByteArray> fixedStrings(const QString &chmPath, const QString &pr
     return result;
 }
 
-struct DirectoryEntry
+// Every quick reference of a listing chunk must still point at an entry.
+void checkQuickRefs(const QByteArray &file, qint64 start, qint64 chunkEnd, int count, int quickRefs)
 {
-    qint64 begin; // within the file
-    qint64 end;
-    QByteArray name;
-};
+    const qint64 entriesEnd = chunkEnd - dword(file, start + 4);
+    QList<qint64> starts;
+    qint64 at = start + 0x14;
+    for (int i = 0; i < count; ++i) {
+        starts.append(at - (start + 0x14));
+        at += qint64(readEncInt(file, at, entriesEnd));
+        for (int field = 0; field < 3; ++field)
+            readEncInt(file, at, entriesEnd);
+    }
+    for (int q = 1; q <= quickRefs; ++q)
+        if (!starts.contains(word(file, chunkEnd - 2 - 2 * q)))
+            fail(QStringLiteral("quick reference %1 lost its entry").arg(q));
+}
 
 // Points the directory entry of #STRINGS at `strings`, appended to the
 // uncompressed section at the end of the file.
@@ -196,13 +211,15 @@ void relocateStrings(QByteArray &file, const QByteArray &strings)
     const qint64 chunkSize = dword(file, directory + 0x10);
     const quint32 density = dword(file, directory + 0x14);
     const qint64 firstChunk = directory + dword(file, directory + 0x08);
-    qint32 chunk = qint32(dword(file, directory + 0x20));
+    const qint64 chunks = dword(file, directory + 0x2c);
 
+    // Every listing chunk is searched: chmcmd's "first listing chunk" field
+    // is not reliable.
     const QByteArray wanted = "/#STRINGS";
-    while (chunk >= 0) {
+    for (qint64 chunk = 0; chunk < chunks; ++chunk) {
         const qint64 start = firstChunk + chunk * chunkSize;
         if (file.mid(start, 4) != "PMGL")
-            fail(QStringLiteral("bad listing chunk"));
+            continue;
         const qint64 chunkEnd = start + chunkSize;
         const qint64 freeSpace = dword(file, start + 4);
         const qint64 entriesEnd = chunkEnd - freeSpace;
@@ -221,9 +238,9 @@ void relocateStrings(QByteArray &file, const QByteArray &strings)
             if (length != quint64(strings.size()))
                 fail(QStringLiteral("#STRINGS changed size"));
 
-            const QByteArray entry = encInt(quint64(name.size())) + name + encInt(0)
-                                     + encInt(quint64(file.size() - content0))
-                                     + encInt(quint64(strings.size()));
+            const QByteArray entry = encInt(quint64(name.size())) + name + encInt(0) +
+                                     encInt(quint64(file.size() - content0)) +
+                                     encInt(quint64(strings.size()));
             const qint64 delta = entry.size() - (at - begin);
             const int quickRefs = count / (1 + (1 << density));
             if (entriesEnd + delta > chunkEnd - 2 * (quickRefs + 1))
@@ -241,14 +258,47 @@ void relocateStrings(QByteArray &file, const QByteArray &strings)
                     putWord(file, slot, quint16(offset + delta));
             }
             putDword(file, start + 4, quint32(freeSpace - delta));
+            checkQuickRefs(file, start, chunkEnd, count, quickRefs);
 
             file.append(strings);
             putQword(file, header0 + 8, quint64(file.size()));
             return;
         }
-        chunk = qint32(dword(file, start + 0x10));
     }
     fail(QStringLiteral("#STRINGS not found in the directory"));
+}
+
+// Sets the directory header's first and last listing chunk from the chunks'
+// own links. True when they needed it.
+bool fixListingEnds(QByteArray &file)
+{
+    const qint64 directory = qint64(qword(file, 0x48));
+    if (file.mid(directory, 4) != "ITSP")
+        fail(QStringLiteral("directory not found"));
+    const qint64 chunkSize = dword(file, directory + 0x10);
+    const qint64 firstChunk = directory + dword(file, directory + 0x08);
+    const qint64 chunks = dword(file, directory + 0x2c);
+    qint32 first = -1;
+    qint32 last = -1;
+    for (qint64 chunk = 0; chunk < chunks; ++chunk) {
+        const qint64 start = firstChunk + chunk * chunkSize;
+        if (file.mid(start, 4) != "PMGL")
+            continue;
+        if (qint32(dword(file, start + 0x0c)) == -1)
+            first = qint32(chunk);
+        if (qint32(dword(file, start + 0x10)) == -1)
+            last = qint32(chunk);
+    }
+    if (first < 0 || last < 0)
+        fail(QStringLiteral("listing chunks not linked"));
+    bool changed = false;
+    for (const auto &[at, value] : {std::pair{directory + 0x20, first}, {directory + 0x24, last}}) {
+        if (qint32(dword(file, at)) != value) {
+            putDword(file, at, quint32(value));
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 } // namespace
@@ -263,15 +313,18 @@ int main(int argc, char **argv)
     const QString projectFolder = QFile::decodeName(argv[2]);
 
     const auto strings = fixedStrings(chmPath, projectFolder);
-    if (!strings)
-        return 0;
-
     QFile in(chmPath);
     if (!in.open(QIODevice::ReadOnly))
         fail(in.errorString());
     QByteArray file = in.readAll();
     in.close();
-    relocateStrings(file, *strings);
+    bool changed = fixListingEnds(file);
+    if (strings) {
+        relocateStrings(file, *strings);
+        changed = true;
+    }
+    if (!changed)
+        return 0;
 
     QSaveFile out(chmPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size() || !out.commit())
@@ -279,7 +332,7 @@ int main(int argc, char **argv)
 
     // Read it back the way the help viewers will.
     const ChmHandle check(chmPath);
-    if (!check.h || check.read("/#STRINGS") != *strings)
+    if (!check.h || (strings && check.read("/#STRINGS") != *strings))
         fail(QStringLiteral("the corrected file does not read back"));
     if (fixedStrings(chmPath, projectFolder))
         fail(QStringLiteral("the context map still names missing pages"));
