@@ -32,6 +32,7 @@ struct TdsServerState
     int backupSerial = 0;
 
     std::atomic<bool> stopping{false};
+    std::atomic<bool> listening{false};
     quint16 port = 0;
     std::thread listener;
     std::vector<std::thread> sessions; // touched by the listener thread only, until it ends

@@ -420,22 +420,15 @@ bool TdsSession::answerBackup(const QString &sql)
         return terminate();
     }
 
-    if (behaviour->failNumber) {
-        const Wait wait = pause(behaviour->delayMs);
-        if (wait == Wait::Attention)
-            return answerCancelled();
-        if (wait == Wait::Gone)
-            return false;
-        m_out.message(quint32(*behaviour->failNumber), 1, kError, behaviour->failMessage);
-        return terminate();
-    }
-
     QList<int> steps;
     if (statement->stats > 0) {
         for (int percent = statement->stats; percent < 100; percent += statement->stats)
             steps.append(percent);
         steps.append(100);
     }
+    // A failing backup gets half-way: its error comes after some progress.
+    if (behaviour->failNumber)
+        steps.removeIf([](int percent) { return percent > 50; });
     const int stepDelay =
         steps.isEmpty() ? behaviour->delayMs : behaviour->delayMs / int(steps.size());
     if (steps.isEmpty()) {
@@ -461,6 +454,10 @@ bool TdsSession::answerBackup(const QString &sql)
     // A last look: a cancel that came with the last progress message wins.
     if (const Wait wait = pause(0); wait == Wait::Attention)
         return answerCancelled();
+    if (behaviour->failNumber) {
+        m_out.message(quint32(*behaviour->failNumber), 1, kError, behaviour->failMessage);
+        return terminate();
+    }
 
     int serial = 0;
     {

@@ -38,6 +38,7 @@ void listen(std::shared_ptr<TdsServerState> state, QSemaphore *ready)
     };
     server.listen(QHostAddress::LocalHost, 0);
     state->port = server.serverPort();
+    state->listening = server.isListening();
     ready->release();
 
     while (!state->stopping.load()) {
@@ -50,6 +51,7 @@ void listen(std::shared_ptr<TdsServerState> state, QSemaphore *ready)
             server.close();
         else if (!refuse && !server.isListening())
             server.listen(QHostAddress::LocalHost, state->port);
+        state->listening = server.isListening();
         if (server.isListening())
             server.waitForNewConnection(50);
         else
@@ -123,8 +125,13 @@ void TdsTestServer::setLoginDelay(int ms)
 
 void TdsTestServer::setRefuseConnections(bool refuse)
 {
-    QMutexLocker lock(&m_state->mutex);
-    m_state->refuse = refuse;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->refuse = refuse;
+    }
+    // Returns once the listener has followed.
+    while (m_state->listening.load() == refuse)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 QStringList TdsTestServer::statements() const

@@ -30,10 +30,30 @@ public:
         // Silent: nothing is sent while it works (the progress messages come at the
         // end with the rest), as a server that buffers its messages.
         bool silent = false;
-        // When set, the backup fails with this error (class 16) and then 3013,
-        // after the delay.
+        // When set, the backup fails half-way, after its progress messages up to
+        // 50 percent, with this error (class 16) and then 3013.
         std::optional<int> failNumber;
         QString failMessage;
+
+        static Backup lasting(int ms)
+        {
+            Backup backup;
+            backup.delayMs = ms;
+            return backup;
+        }
+        static Backup silentFor(int ms)
+        {
+            Backup backup = lasting(ms);
+            backup.silent = true;
+            return backup;
+        }
+        static Backup failing(int afterMs, int number, const QString &message)
+        {
+            Backup backup = lasting(afterMs);
+            backup.failNumber = number;
+            backup.failMessage = message;
+            return backup;
+        }
     };
 
     struct Login
