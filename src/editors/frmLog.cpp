@@ -1,0 +1,107 @@
+#include "frmLog.h"
+
+#include "EditorTexts.h"
+#include "HelpContext.h"
+#include "MostraMensagem.h"
+#include "ProgramFolder.h"
+#include "TextBox.h"
+#include "TextFile.h"
+#include "Twips.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+const QString kHistoryFileName = QStringLiteral("Log_copy.txt");
+constexpr int kHelpTopic = 10006;
+} // namespace
+
+frmLog::frmLog(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmLog"));
+    setWindowTitle(QStringLiteral("Edição do Ficheiro Log_copy.txt"));
+    setModal(true);
+    setFixedSize(Twips::size(6720, 3690));
+    setHelpContextId(this, kHelpTopic);
+
+    texto = new QPlainTextEdit(this);
+    texto->setObjectName(QStringLiteral("texto"));
+    texto->setReadOnly(true);
+    texto->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    Frame1 = new QFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameShape(QFrame::NoFrame);
+    Frame1->setFixedSize(Twips::size(4155, 375));
+
+    btn_Clear = new QPushButton(QStringLiteral("Limpar Historial"), Frame1);
+    btn_Clear->setObjectName(QStringLiteral("btn_Clear"));
+    btn_Clear->setGeometry(Twips::rect(1320, 0, 1515, 375));
+    btn_Clear->setAutoDefault(false);
+
+    CancelButton = new QPushButton(QStringLiteral("Abandonar"), Frame1);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(Twips::rect(2940, 0, 1215, 375));
+    CancelButton->setDefault(true);
+
+    setTabOrder(texto, btn_Clear);
+    setTabOrder(btn_Clear, CancelButton);
+    TextBox::layOut(this, texto, Frame1);
+
+    connect(btn_Clear, &QPushButton::clicked, this, &frmLog::btn_Clear_Click);
+    connect(CancelButton, &QPushButton::clicked, this, &frmLog::CancelButton_Click);
+
+    Form_Load();
+    texto->setFocus();
+}
+
+void frmLog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    TextBox::layOut(this, texto, Frame1);
+}
+
+void frmLog::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is the clear button's key here; the caption bar's close still leaves.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btn_Clear->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmLog::Form_Load()
+{
+    texto->clear();
+    const std::optional<QString> text = TextFile::read(ProgramFolder::file(kHistoryFileName));
+    if (!text) {
+        texto->setPlainText(QStringLiteral("Não existe Log."));
+        return;
+    }
+    TextBox::setFileText(texto, *text);
+    texto->moveCursor(QTextCursor::End);
+}
+
+void frmLog::btn_Clear_Click()
+{
+    if (!MostraMensagem(QStringLiteral("Confirma a limpeza do historial?"), Editors::kProgramTitle,
+                        3, 0))
+        return;
+    texto->clear();
+    QString error;
+    if (!TextFile::write(ProgramFolder::file(kHistoryFileName), TextBox::fileText(texto), &error)) {
+        // The box must not claim an empty history that the file still holds.
+        MostraMensagem(Editors::saveFailureMessage(error), Editors::kProgramTitle, 1, 0);
+        Form_Load();
+    }
+}
+
+void frmLog::CancelButton_Click()
+{
+    accept();
+}
