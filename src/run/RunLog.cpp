@@ -6,6 +6,17 @@
 
 #include <cstdio>
 
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+
+void printToStandardOutput(QString text)
+{
+    text.replace(kCrLf, QStringLiteral("\n"));
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
 RunLog::RunLog(RunView &view, Echo echo)
     : m_view(view), m_echo(echo)
 {
@@ -13,20 +24,17 @@ RunLog::RunLog(RunView &view, Echo echo)
 
 QString RunLog::header(const QDateTime &now)
 {
-    return TextFile::kLineEnd + QStringLiteral("INICIO DA EXECUÇÃO: ")
-           + now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + TextFile::kLineEnd
-           + QString(52, u'=') + TextFile::kLineEnd;
+    return kCrLf + QStringLiteral("INICIO DA EXECUÇÃO: ")
+           + now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + kCrLf
+           + QString(52, u'=') + kCrLf;
 }
 
 void RunLog::WriteRunHeader(const QDateTime &now)
 {
     m_content = header(now);
     m_view.setRunScreen(m_content);
-    if (m_echo == Echo::StandardOutput) {
-        std::fputs(QString(m_content).replace(TextFile::kLineEnd, u"\n").toUtf8().constData(),
-                   stdout);
-        std::fflush(stdout);
-    }
+    if (m_echo == Echo::StandardOutput)
+        printToStandardOutput(m_content);
 }
 
 void RunLog::AddLine(const QString &text)
@@ -41,16 +49,12 @@ void RunLog::AppendText(const QString &text)
 
 void RunLog::add(const QString &text, bool endLine)
 {
-    const QString piece = endLine ? text + TextFile::kLineEnd : text;
+    const QString piece = endLine ? text + kCrLf : text;
     m_content += piece;
     m_view.appendRunScreen(piece);
     m_view.setStatusText(text);
-    if (m_echo == Echo::StandardOutput) {
-        QString out = piece;
-        out.replace(TextFile::kLineEnd, u"\n");
-        std::fputs(out.toUtf8().constData(), stdout);
-        std::fflush(stdout);
-    }
+    if (m_echo == Echo::StandardOutput)
+        printToStandardOutput(piece);
     m_view.pause();
 }
 
@@ -71,6 +75,6 @@ void RunLog::SaveHistory()
     QString block;
     const QStringList lines = TextFile::splitLines(m_content);
     for (const QString &line : lines)
-        block += line + TextFile::kLineEnd;
+        block += line + kCrLf;
     TextFile::append(ProgramFolder::file(QStringLiteral("LOG_COPY.txt")), block);
 }
