@@ -1,13 +1,108 @@
 #include "BackupStep.h"
 
+#include "Connection.h"
+#include "ConnectionSettings.h"
+#include "DatabaseError.h"
 #include "Job.h"
 #include "RunLog.h"
+#include "RunView.h"
 
-// Placeholder until the database layer lands.
+#include <memory>
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    if (const auto *database = dynamic_cast<const DatabaseError *>(&error))
+        return database->description();
+    return QString::fromUtf8(error.what());
+}
+
+const QString kUnknownFailure = QStringLiteral("Erro desconhecido.");
+
+} // namespace
+
+QString BackupStatementText(const QString &database, const QString &backupFolder)
+{
+    const QString bracketed = QString(database).replace(u"]"_qs, u"]]"_qs);
+    const QString literal = QString(database).replace(u"'"_qs, u"''"_qs);
+    const QString folder = QString(backupFolder).replace(u"'"_qs, u"''"_qs);
+    return u"BACKUP DATABASE ["_qs + bracketed + u"]"_qs + u" TO DISK = N'"_qs + folder + literal +
+           u".BAK' "_qs + u" WITH INIT, RESTART, STATS = 10, NOFORMAT, "_qs +
+           u" NAME = N'TRV_BK_ "_qs + literal + u"', "_qs +
+           u" DESCRIPTION = N'Copiada pelo Trevanto'"_qs;
+}
+
 void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed)
 {
-    Q_UNUSED(job);
+    BackupDatabases(job, log, databaseStepFailed, BackupTimeouts());
+}
+
+void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
+                     const BackupTimeouts &timeouts)
+{
+    RunView &view = log.view();
+    view.setBusy(true);
     databaseStepFailed = false;
     log.AddLine(QStringLiteral("Executar BACKUP's..."));
-    log.AddLine(QStringLiteral("Ligação ao Servidor não Definida."));
+
+    // Until the connection is open a failure ends the step.
+    std::unique_ptr<Connection> connection;
+    auto failBeforeConnecting = [&](const QString &description) {
+        log.AddLine(QStringLiteral(" Erro!"));
+        log.AddLine(description);
+        databaseStepFailed = true;
+        view.setBusy(false);
+    };
+    try {
+        const QString connectionString = UnscrambleConnectionString(ReadConnectionString());
+        if (connectionString.isEmpty()) {
+            log.AddLine(QStringLiteral("Ligação ao Servidor não Definida."));
+            view.setBusy(false);
+            return;
+        }
+        connection = std::make_unique<Connection>();
+        connection->setCursorLocation(Connection::adUseServer);
+        connection->setConnectionTimeout(timeouts.connection);
+        connection->setCommandTimeout(timeouts.command);
+        connection->Open(connectionString, QString(), QString(), -1);
+    } catch (const std::exception &error) {
+        failBeforeConnecting(describe(error));
+        return;
+    } catch (...) {
+        failBeforeConnecting(kUnknownFailure);
+        return;
+    }
+
+    // From here a failure belongs to the database in hand; the step goes on.
+    auto failHere = [&](const QString &description) {
+        log.AddLine(QStringLiteral(" Erro!"));
+        log.AddLine(description);
+    };
+    const int count = qMin(job.databaseCount, int(job.databases.size()));
+    view.setProgressValue(0);
+    view.setProgressMaximum(count);
+    view.setProgressVisible(true);
+    for (int i = 1; i <= count; ++i) {
+        const QString &database = job.databases.at(i - 1);
+        view.setProgressValue(i);
+        log.AppendText(u"  >"_qs + database + u"..."_qs);
+        try {
+            connection->Execute(BackupStatementText(database, job.backupFolder));
+            log.AddLine(QStringLiteral(" OK!"));
+        } catch (const std::exception &error) {
+            failHere(describe(error));
+        } catch (...) {
+            failHere(kUnknownFailure);
+        }
+    }
+    try {
+        connection->Close();
+    } catch (const std::exception &error) {
+        failHere(describe(error));
+    } catch (...) {
+        failHere(kUnknownFailure);
+    }
+    connection.reset();
+    view.setBusy(false);
 }

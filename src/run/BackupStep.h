@@ -1,9 +1,27 @@
 #pragma once
 
+#include <QString>
+
 struct Job;
 class RunLog;
 
-// Has the server write one full backup per database of the job. Reports every
-// outcome on the run screen; sets databaseStepFailed only when it stops before
-// the connection is open. Never throws.
+// Time-outs of the backup step's connection, in seconds.
+struct BackupTimeouts
+{
+    int connection = 240; // the Open
+    int command = 240;    // each BACKUP statement (FreeTDS: silence between packets)
+};
+
+// Has the server write one full backup per database of the job, in the job's
+// order, into the job's backup folder. Reports every outcome on the run screen;
+// sets databaseStepFailed only when it stops before the connection is open.
+// Never throws.
 void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed);
+// The same with other time-outs (tests use short ones).
+void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
+                     const BackupTimeouts &timeouts);
+
+// The statement for one database. The folder is joined to the name as it is
+// (it must end with a separator). "]" is doubled inside the brackets and "'"
+// inside the N'...' literals, so any name reaches the server as written.
+QString BackupStatementText(const QString &database, const QString &backupFolder);
