@@ -171,7 +171,7 @@ private:
 class HelpWindow::Browser : public QTextBrowser
 {
 public:
-    Browser(HelpWindow *window) : QTextBrowser(window), m_window(window) {}
+    explicit Browser(HelpWindow *window) : QTextBrowser(window), m_window(window) {}
 
     QVariant loadResource(int type, const QUrl &name) override
     {
