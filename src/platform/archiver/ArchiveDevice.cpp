@@ -1,0 +1,152 @@
+#include "ArchiveDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+// Large enough that a local header with its name goes out in one write.
+constexpr qint64 kPendingLimit = 256 * 1024;
+} // namespace
+
+ArchiveDevice::ArchiveDevice() = default;
+
+ArchiveDevice::~ArchiveDevice()
+{
+    ArchiveDevice::close();
+}
+
+bool ArchiveDevice::openFile(const QString &path, Opening opening)
+{
+    clearFailure();
+    m_file.setFileName(path);
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (opening == Opening::New)
+        mode |= QIODevice::Truncate;
+    if (!m_file.open(mode)) {
+        m_failed = true;
+        m_failedForSpace = m_file.error() == QFileDevice::ResourceError;
+        m_failureText = m_file.errorString();
+        return false;
+    }
+    m_pending.clear();
+    m_capturing = false;
+    return QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+void ArchiveDevice::close()
+{
+    if (!isOpen())
+        return;
+    flushToFile();
+    m_file.close();
+    QIODevice::close();
+}
+
+qint64 ArchiveDevice::size() const
+{
+    return std::max(m_file.size(), m_pendingAt + m_pending.size());
+}
+
+bool ArchiveDevice::seek(qint64 pos)
+{
+    if (!m_capturing && !m_pending.isEmpty() && pos != m_pendingAt + m_pending.size()) {
+        if (!flushToFile())
+            return false;
+    }
+    return QIODevice::seek(pos);
+}
+
+bool ArchiveDevice::flushToFile()
+{
+    if (m_pending.isEmpty())
+        return !m_failed;
+    bool ok = m_file.seek(m_pendingAt);
+    qint64 done = 0;
+    while (ok && done < m_pending.size()) {
+        const qint64 written = m_file.write(m_pending.constData() + done, m_pending.size() - done);
+        if (written <= 0)
+            ok = false;
+        else
+            done += written;
+    }
+    m_pending.clear();
+    if (!ok)
+        noteFailure();
+    return ok && !m_failed;
+}
+
+bool ArchiveDevice::truncate(qint64 length)
+{
+    // A failure here stays in failed(); what was pending past `length` goes anyway.
+    flushToFile();
+    if (!m_file.resize(length)) {
+        noteFailure();
+        return false;
+    }
+    return QIODevice::seek(length);
+}
+
+void ArchiveDevice::startCapture(qint64 from)
+{
+    flushToFile();
+    m_capturing = true;
+    m_captureFrom = from;
+    m_captured.clear();
+}
+
+QByteArray ArchiveDevice::endCapture()
+{
+    m_capturing = false;
+    return std::exchange(m_captured, QByteArray());
+}
+
+void ArchiveDevice::clearFailure()
+{
+    m_failed = false;
+    m_failedForSpace = false;
+    m_failureText.clear();
+}
+
+qint64 ArchiveDevice::readData(char *data, qint64 maxSize)
+{
+    if (m_capturing || !flushToFile() || !m_file.seek(pos()))
+        return -1;
+    return m_file.read(data, maxSize);
+}
+
+qint64 ArchiveDevice::writeData(const char *data, qint64 size)
+{
+    const qint64 at = pos();
+    if (m_capturing) {
+        const qint64 skip = std::max<qint64>(0, m_captureFrom - at);
+        if (skip < size) {
+            const qint64 offset = at + skip - m_captureFrom;
+            if (m_captured.size() < offset + size - skip)
+                m_captured.resize(offset + size - skip, '\0');
+            std::memcpy(m_captured.data() + offset, data + skip, size_t(size - skip));
+        }
+        return size;
+    }
+    if (m_failed)
+        return -1;
+    if (!m_pending.isEmpty() && at != m_pendingAt + m_pending.size()) {
+        if (!flushToFile())
+            return -1;
+    }
+    if (m_pending.isEmpty())
+        m_pendingAt = at;
+    m_pending.append(data, size);
+    if (m_pending.size() >= kPendingLimit && !flushToFile())
+        return -1;
+    return size;
+}
+
+void ArchiveDevice::noteFailure()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_failedForSpace = m_file.error() == QFileDevice::ResourceError;
+    m_failureText = m_file.errorString();
+}

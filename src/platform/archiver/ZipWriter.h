@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ArchiveDevice.h"
+
+#include <QDateTime>
+#include <QFileDevice>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class QuaZip;
+
+// One session of adding entries to an archive through QuaZip. Entries are
+// appended after the ones already there without copying them. The archive's
+// directory is taken from QuaZip in memory when the session finishes and then
+// written by the session, which lets it leave out an entry that failed half-way
+// (or, when the disk is full, as many of the last entries as it must), so the
+// file on disk is always a complete archive once the session has finished.
+class ZipWriter
+{
+public:
+    enum class Start { AddToExisting, New };
+    // Plain: the writer deflates what it is given. Deflated: the data is already
+    // a raw deflate stream; its plain size and CRC-32 come with endEntry().
+    enum class Data { Plain, Deflated };
+    enum class Problem { None, InvalidArchive, CannotWrite, NoSpace, Internal };
+
+    struct Entry
+    {
+        QString name;
+        QDateTime modified;
+        QFileDevice::Permissions permissions;
+        // Sizes may pass 4 GiB: the entry carries ZIP64 sizes from the start.
+        bool large = false;
+    };
+
+    ZipWriter();
+    ~ZipWriter();
+    ZipWriter(const ZipWriter &) = delete;
+    ZipWriter &operator=(const ZipWriter &) = delete;
+
+    bool open(const QString &path, Start start);
+    bool isOpen() const { return m_zip != nullptr; }
+
+    bool beginEntry(const Entry &entry, Data data);
+    bool write(const char *data, qint64 size);
+    bool endEntry(quint64 plainSize = 0, quint32 crc = 0);
+
+    // Ends the session: an entry begun and not ended is left out, and the
+    // directory of every other entry is written. Among entries whose names (folded)
+    // are in `replacedNames` only the last of each name stays. Returns how many of
+    // this session's entries the archive keeps, in the order they were added.
+    int finish(const QSet<QString> &replacedNames = {});
+
+    // The first problem of the session and the system's reason for it.
+    Problem problem() const { return m_problem; }
+    QString problemText() const { return m_problemText; }
+    // The archive could not be made whole again: even the directory of the
+    // entries that were there before the session could not be written.
+    bool damaged() const { return m_damaged; }
+
+    // Boundaries of an entry in the file.
+    struct Span
+    {
+        qint64 start = 0;
+        qint64 end = 0;
+    };
+
+private:
+    struct Record;
+    void noteProblem(Problem problem, const QString &text = QString());
+    void noteDeviceProblem();
+    bool writeDirectory(const QByteArray &captured, const QList<Record> &records,
+                        const QByteArray &comment, qint64 at);
+
+    ArchiveDevice m_device;
+    std::unique_ptr<QuaZip> m_zip;
+    QString m_path;
+    bool m_created = false;
+    int m_existingCount = 0;
+    qint64 m_directoryStart = 0;
+    bool m_entryOpen = false;
+    bool m_entryRaw = false;
+    bool m_entryLarge = false;
+    qint64 m_entryStart = 0;
+    QList<Span> m_finished;
+    Problem m_problem = Problem::None;
+    QString m_problemText;
+    bool m_damaged = false;
+};
