@@ -134,8 +134,14 @@ void Connection::Execute(const QString &sql)
         goOn = collect(rc);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (!errors.isEmpty())
-        throw toError(errors);
+    if (errors.isEmpty())
+        return;
+    const DatabaseError error = toError(errors);
+    // The driver's words for a lost connection can be as bare as "Unknown error".
+    if (isDead())
+        throw DatabaseError(error.description() + u" The connection to the server was lost."_qs,
+                            error.nativeErrors(), error.sqlStates());
+    throw error;
 }
 
 void Connection::Close()

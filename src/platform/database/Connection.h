@@ -51,7 +51,8 @@ public:
     // separate results is never cut short. Informational messages are not
     // failures; any error message raises DatabaseError (the time-out too). The
     // connection stays usable after a failed statement unless the driver reports
-    // it dead.
+    // it dead; then the description ends with "The connection to the server was
+    // lost."
     void Execute(const QString &sql);
 
     // Disconnects; closing a closed connection does nothing.

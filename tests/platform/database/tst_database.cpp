@@ -473,7 +473,8 @@ void TstDatabase::droppedConnection()
         connection.Execute(backupStatement(u"Vendas"_qs, folder.filePath(u"Vendas.BAK"_qs)));
     });
     QVERIFY(error);
-    QVERIFY(!error->description().isEmpty());
+    QVERIFY2(error->description().endsWith(u" The connection to the server was lost."_qs),
+             qPrintable(error->description()));
     connection.Close();
 }
 
