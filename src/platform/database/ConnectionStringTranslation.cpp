@@ -251,7 +251,9 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
 
 SqlServerDriver installedSqlServerDriver()
 {
-    static const SqlServerDriver driver = [] {
+    // Asked afresh each time: the driver manager's lists may change while the
+    // program runs, and an Open is rare.
+    const SqlServerDriver driver = [] {
         SqlServerDriver found{QStringLiteral(COPIAS_TDSODBC_LIBRARY), BraceQuoting::FreeTds, true};
         SQLHENV env = SQL_NULL_HENV;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))

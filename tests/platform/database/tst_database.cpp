@@ -7,9 +7,12 @@
 #include "Recordset.h"
 #include "TdsTestServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -52,6 +55,8 @@ private slots:
     void translateRefuses_data();
     void translateRefuses();
 
+    void driverByNameOrLibraryPath();
+    void unregisteredDriver();
     void valuesReachTheServer_data();
     void valuesReachTheServer();
     void openFailures_data();
@@ -205,6 +210,42 @@ void TstDatabase::translateRefuses()
     QVERIFY(error);
     QCOMPARE(error->description(), description);
     QCOMPARE(QString::fromUtf8(error->what()), description);
+}
+
+// Debian's tdsodbc registers the name FreeTDS; without it the driver is named by
+// its library, and connecting works the same. The driver manager reads its
+// configuration once per process, so that case runs in a child process.
+void TstDatabase::driverByNameOrLibraryPath()
+{
+    QCOMPARE(installedSqlServerDriver().keyword, u"FreeTDS"_qs);
+
+    QTemporaryDir emptyConfiguration;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ODBCSYSINI"_qs, emptyConfiguration.path());
+    environment.insert(u"COPIAS_UNREGISTERED_DRIVER"_qs, u"1"_qs);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {u"unregisteredDriver"_qs});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    QVERIFY2(output.contains("PASS   : TstDatabase::unregisteredDriver()"), output.constData());
+}
+
+void TstDatabase::unregisteredDriver()
+{
+    if (qEnvironmentVariableIsEmpty("COPIAS_UNREGISTERED_DRIVER"))
+        QSKIP("runs in a child process of driverByNameOrLibraryPath");
+    const SqlServerDriver driver = installedSqlServerDriver();
+    QVERIFY2(driver.keyword.endsWith(u"libtdsodbc.so"_qs), qPrintable(driver.keyword));
+    QVERIFY(QFileInfo(driver.keyword).isAbsolute());
+    TdsTestServer server;
+    server.addLogin(u"sa"_qs, u"Segredo"_qs);
+    Connection connection;
+    openAsSa(connection, server);
+    QVERIFY(connection.isOpen());
 }
 
 void TstDatabase::openAsSa(Connection &connection, const TdsTestServer &server)
