@@ -1,5 +1,6 @@
 #include "ZipArchiver.h"
 
+#include "ArchivePacker.h"
 #include "SourceFiles.h"
 #include "ZipWriter.h"
 
@@ -16,12 +17,6 @@
 
 namespace {
 
-constexpr qint64 kReadChunk = 256 * 1024;
-// Above this a file gets ZIP64 sizes from its first byte: deflate may grow
-// incompressible data a little, and the file may grow while it is read.
-constexpr qint64 kLargeEntry = 0xffffffffLL - 64 * 1024 * 1024;
-constexpr qint64 kZip32Limit = 0xffffffffLL;
-
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -33,57 +28,6 @@ QString normalizedPath(const QString &path)
     result.replace(u'\\', u'/');
     return result;
 }
-
-// Progress of one add command, by bytes, with an event whenever the file's
-// whole percentage moves.
-class Progress
-{
-public:
-    Progress(ZipArchiver &archiver, qint64 totalBytes)
-        : m_archiver(archiver), m_totalBytes(totalBytes)
-    {
-    }
-
-    void startFile(const QString &name, qint64 size)
-    {
-        m_name = name;
-        m_fileSize = size;
-        m_fileDone = 0;
-        m_lastShown = 0;
-        emitEvent(0, true);
-    }
-
-    void advance(qint64 bytes)
-    {
-        m_fileDone += bytes;
-        m_done += bytes;
-        const double percent = m_fileSize > 0 ? 100.0 * double(m_fileDone) / double(m_fileSize) : 0;
-        const int whole = int(std::clamp(percent, 0.0, 100.0));
-        if (whole != m_lastShown && whole < 100) {
-            m_lastShown = whole;
-            emitEvent(percent, false);
-        }
-    }
-
-    void endFile() { emitEvent(100, false); }
-
-private:
-    void emitEvent(double filePercent, bool newFile)
-    {
-        const double total =
-            m_totalBytes > 0 ? 100.0 * double(m_done) / double(m_totalBytes) : 100.0;
-        Q_EMIT m_archiver.ZipProgress(m_name, std::clamp(filePercent, 0.0, 100.0),
-                                      std::clamp(total, 0.0, 100.0), newFile);
-    }
-
-    ZipArchiver &m_archiver;
-    qint64 m_totalBytes;
-    qint64 m_done = 0;
-    QString m_name;
-    qint64 m_fileSize = 0;
-    qint64 m_fileDone = 0;
-    int m_lastShown = 0;
-};
 
 } // namespace
 
@@ -242,78 +186,54 @@ bool ZipArchiver::addSelectedFiles(Failure &failure)
     if (plan.isEmpty())
         return true;
 
-    qint64 totalBytes = 0;
-    for (const PlannedEntry &entry : plan)
-        totalBytes += entry.size;
-    Progress progress(*this, totalBytes);
-
     ZipWriter writer;
     const auto start = archiveThere && (m_appendToArchive || m_archiveKnown)
                            ? ZipWriter::Start::AddToExisting
                            : ZipWriter::Start::New;
+    // The archive is opened once the first file has been read: a file that
+    // cannot be read does not leave a new archive behind.
+    const auto openArchive = [&] {
+        if (!writer.open(archive, start))
+            return false;
+        m_archiveKnown = true;
+        return true;
+    };
+    ArchivePacker packer(writer, openArchive,
+                         [this](const QString &name, double file, double total, bool newFile) {
+                             Q_EMIT ZipProgress(name, file, total, newFile);
+                         });
+    QList<ArchivePacker::Item> items;
+    for (const PlannedEntry &entry : plan)
+        items.append({entry.path, entry.name, entry.size});
+    packer.pack(items);
+
+    const QString path = shown(packer.stopPath());
+    switch (packer.stop()) {
+    case ArchivePacker::Stop::None:
+    case ArchivePacker::Stop::WriterFailed:
+        break;
+    case ArchivePacker::Stop::CannotOpen:
+        failure.set(CannotReadSource, QStringLiteral("Não foi possível abrir o ficheiro %1: %2")
+                                          .arg(path, packer.stopReason()));
+        break;
+    case ArchivePacker::Stop::CannotRead:
+        failure.set(CannotReadSource, QStringLiteral("Não foi possível ler o ficheiro %1: %2")
+                                          .arg(path, packer.stopReason()));
+        break;
+    case ArchivePacker::Stop::Grew:
+        failure.set(CannotReadSource,
+                    QStringLiteral("O ficheiro %1 cresceu durante a leitura").arg(path));
+        break;
+    case ArchivePacker::Stop::DeflateFailed:
+        failure.set(ArchiveFailure, QStringLiteral("Falha ao comprimir o ficheiro %1").arg(path));
+        break;
+    }
+
     QSet<QString> replacedNames;
-    QByteArray buffer(kReadChunk, Qt::Uninitialized);
-
     for (const PlannedEntry &entry : plan) {
-        QFile source(entry.path);
-        // Opened before anything of it is written: a file that cannot be read
-        // leaves no trace in the archive.
-        if (!source.open(QIODevice::ReadOnly)) {
-            failure.set(CannotReadSource, QStringLiteral("Não foi possível abrir o ficheiro %1: %2")
-                                              .arg(shown(entry.path), source.errorString()));
-            break;
-        }
-        if (!writer.isOpen()) {
-            if (!writer.open(archive, start)) {
-                failure.set(codeOf(writer.problem()), textOf(writer, archive));
-                break;
-            }
-            m_archiveKnown = true;
-        }
-
-        const QFileInfo info(source);
-        const qint64 size = info.size();
-        ZipWriter::Entry zipEntry;
-        zipEntry.name = entry.name;
-        zipEntry.modified = info.lastModified();
-        zipEntry.permissions = info.permissions();
-        zipEntry.large = size >= kLargeEntry;
-
-        progress.startFile(entry.name, size);
-        if (!writer.beginEntry(zipEntry, ZipWriter::Data::Plain))
-            break;
-        qint64 read = 0;
-        bool ok = true;
-        for (;;) {
-            const qint64 got = source.read(buffer.data(), buffer.size());
-            if (got < 0) {
-                ok = failure.set(CannotReadSource,
-                                 QStringLiteral("Não foi possível ler o ficheiro %1: %2")
-                                     .arg(shown(entry.path), source.errorString()));
-                break;
-            }
-            if (got == 0)
-                break;
-            read += got;
-            if (!zipEntry.large && read >= kZip32Limit) {
-                ok = failure.set(CannotReadSource,
-                                 QStringLiteral("O ficheiro %1 cresceu durante a leitura")
-                                     .arg(shown(entry.path)));
-                break;
-            }
-            if (!writer.write(buffer.constData(), got)) {
-                ok = false;
-                break;
-            }
-            progress.advance(got);
-        }
-        if (!ok || !writer.endEntry())
-            break;
-        progress.endFile();
         if (entry.replaces)
             replacedNames.insert(SourceFiles::foldedName(entry.name));
     }
-
     // An entry begun and not ended is left out here.
     const int kept = writer.finish(replacedNames);
     for (int i = 0; i < kept; ++i) {

@@ -165,7 +165,7 @@ bool ZipWriter::open(const QString &path, Start start)
     return true;
 }
 
-bool ZipWriter::beginEntry(const Entry &entry, Data data)
+bool ZipWriter::beginEntry(const Entry &entry)
 {
     if (!m_zip || m_entryOpen || m_problem != Problem::None)
         return false;
@@ -175,13 +175,12 @@ bool ZipWriter::beginEntry(const Entry &entry, Data data)
     info.external_fa = unixAttributes(entry.permissions);
     const QByteArray name = entry.name.toUtf8();
     const QByteArray timestamp = timestampField(entry.modified);
-    const bool raw = data == Data::Deflated;
 
     m_entryStart = m_device.pos();
     const int rc = zipOpenNewFileInZip4_64(
         m_zip->getZipFile(), name.constData(), &info, timestamp.constData(), uInt(timestamp.size()),
-        timestamp.constData(), uInt(timestamp.size()), nullptr, Z_DEFLATED, 6, raw ? 1 : 0,
-        -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
+        timestamp.constData(), uInt(timestamp.size()), nullptr, Z_DEFLATED, 6, 1, -MAX_WBITS,
+        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
         entry.large ? 1 : 0);
     if (rc != ZIP_OK) {
         if (m_device.failed())
@@ -191,7 +190,6 @@ bool ZipWriter::beginEntry(const Entry &entry, Data data)
         return false;
     }
     m_entryOpen = true;
-    m_entryRaw = raw;
     m_entryLarge = entry.large;
     return true;
 }
@@ -221,8 +219,7 @@ bool ZipWriter::endEntry(quint64 plainSize, quint32 crc)
 {
     if (!m_entryOpen || m_problem != Problem::None)
         return false;
-    const int rc = m_entryRaw ? zipCloseFileInZipRaw64(m_zip->getZipFile(), plainSize, crc)
-                              : zipCloseFileInZip(m_zip->getZipFile());
+    const int rc = zipCloseFileInZipRaw64(m_zip->getZipFile(), plainSize, crc);
     m_entryOpen = false;
     // QuaZip's minizip marks every local header as needing version 6.3, which
     // Info-ZIP's unzip 6 refuses; deflate with ZIP64 needs 4.5 at most.

@@ -22,9 +22,6 @@ class ZipWriter
 {
 public:
     enum class Start { AddToExisting, New };
-    // Plain: the writer deflates what it is given. Deflated: the data is already
-    // a raw deflate stream; its plain size and CRC-32 come with endEntry().
-    enum class Data { Plain, Deflated };
     enum class Problem { None, InvalidArchive, CannotWrite, NoSpace, Internal };
 
     struct Entry
@@ -44,9 +41,11 @@ public:
     bool open(const QString &path, Start start);
     bool isOpen() const { return m_zip != nullptr; }
 
-    bool beginEntry(const Entry &entry, Data data);
+    // An entry's data is a raw deflate stream, written as it comes; its plain
+    // size and CRC-32 come at the end.
+    bool beginEntry(const Entry &entry);
     bool write(const char *data, qint64 size);
-    bool endEntry(quint64 plainSize = 0, quint32 crc = 0);
+    bool endEntry(quint64 plainSize, quint32 crc);
 
     // Ends the session: an entry begun and not ended is left out, and the
     // directory of every other entry is written. Among entries whose names (folded)
@@ -82,7 +81,6 @@ private:
     int m_existingCount = 0;
     qint64 m_directoryStart = 0;
     bool m_entryOpen = false;
-    bool m_entryRaw = false;
     bool m_entryLarge = false;
     qint64 m_entryStart = 0;
     QList<Span> m_finished;

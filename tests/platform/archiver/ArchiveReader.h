@@ -86,4 +86,17 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     return object.value(QStringLiteral("entries")).toArray();
 }
 
+// Python's zipfile: each entry's SHA-1, by name.
+inline QJsonObject digests(const QString &archive)
+{
+    static const char *script = R"(
+import hashlib, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({i.filename: hashlib.sha1(z.read(i)).hexdigest() for i in z.infolist()}))
+)";
+    const Result r = run(QStringLiteral("python3"),
+                         {QStringLiteral("-c"), QString::fromLatin1(script), archive});
+    return QJsonDocument::fromJson(r.out).object();
+}
+
 } // namespace ArchiveReader

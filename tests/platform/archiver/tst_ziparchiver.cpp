@@ -101,6 +101,9 @@ private Q_SLOTS:
     void readOnlyDestination();
     void diskFull();
     void eventsOfACommand();
+    void blockBoundaries_data();
+    void blockBoundaries();
+    void manyFilesKeepTheirOrder();
     void pathsWithoutRoot_data();
     void pathsWithoutRoot();
 
@@ -561,7 +564,7 @@ void TestZipArchiver::eventsOfACommand()
 {
     const QString folder = m_dir->filePath(QStringLiteral("dados"));
     makeFile(QStringLiteral("dados/1.txt"), textBytes(1000));
-    makeFile(QStringLiteral("dados/2.bin"), randomBytes(5 * 1024 * 1024, 5));
+    makeFile(QStringLiteral("dados/2.bin"), randomBytes(8 * 1024 * 1024, 5));
     makeFile(QStringLiteral("dados/3.txt"), QByteArray());
     QSignalSpy starts(m_archiver.get(), &ZipArchiver::ZipStart);
     QSignalSpy ends(m_archiver.get(), &ZipArchiver::ZipEnd);
@@ -598,7 +601,8 @@ void TestZipArchiver::eventsOfACommand()
     QCOMPARE(newFiles, QStringList({"1.txt", "2.bin", "3.txt"}));
     QCOMPARE(lastFile, 100.0);
     QCOMPARE(lastTotal, 100.0);
-    QVERIFY2(eventsOfLarge >= 10, qPrintable(QString::number(eventsOfLarge)));
+    // The large file moves at least once for every MiB.
+    QVERIFY2(eventsOfLarge >= 8, qPrintable(QString::number(eventsOfLarge)));
 
     // A command that fails: start, error, end.
     m_log->clear();
@@ -606,6 +610,76 @@ void TestZipArchiver::eventsOfACommand()
     QCOMPARE(m_log->events,
              QStringList(
                  {"start", QStringLiteral("error %1").arg(ZipArchiver::NothingToCompress), "end"}));
+}
+
+void TestZipArchiver::blockBoundaries_data()
+{
+    // Large files are deflated in blocks of 1 MiB, each primed with the 32 KiB
+    // before it; text repeats across the boundaries, random bytes do not pack.
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("random");
+    constexpr qsizetype block = 1024 * 1024;
+    QTest::newRow("empty") << qsizetype(0) << false;
+    QTest::newRow("one byte") << qsizetype(1) << false;
+    QTest::newRow("a block less one") << block - 1 << false;
+    QTest::newRow("a block") << block << false;
+    QTest::newRow("a block and one") << block + 1 << false;
+    QTest::newRow("two blocks") << 2 * block << false;
+    QTest::newRow("many blocks") << 9 * block + 12345 << false;
+    QTest::newRow("random, a block and one") << block + 1 << true;
+    QTest::newRow("random, many blocks") << 5 * block + 777 << true;
+}
+
+void TestZipArchiver::blockBoundaries()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, random);
+    const QByteArray data = random ? randomBytes(size, quint32(size)) : textBytes(size);
+    makeFile(QStringLiteral("dados/ficheiro.bin"), data);
+
+    add(archivePath(), m_dir->filePath(QStringLiteral("dados")), QStringLiteral("ficheiro.bin"));
+
+    QCOMPARE(m_log->errorTexts, QStringList());
+    QByteArray output;
+    QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
+    QCOMPARE(ArchiveReader::content(archivePath(), QStringLiteral("ficheiro.bin")), data);
+    const QJsonObject digests = ArchiveReader::digests(archivePath());
+    QCOMPARE(digests.value(QStringLiteral("ficheiro.bin")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()));
+}
+
+void TestZipArchiver::manyFilesKeepTheirOrder()
+{
+    // Small files are deflated ahead, large ones block by block, all written in
+    // name order.
+    QStringList names;
+    QHash<QString, QByteArray> digests;
+    QRandomGenerator sizes(42);
+    for (int i = 0; i < 120; ++i) {
+        const QString name = QStringLiteral("f%1.dat").arg(i, 3, 10, QLatin1Char('0'));
+        const qsizetype size = i % 40 == 7 ? 3 * 1024 * 1024 + i : sizes.bounded(1, 64 * 1024);
+        const QByteArray data = i % 2 ? textBytes(size) : randomBytes(size, quint32(i));
+        makeFile("dados/" + name, data);
+        names << name;
+        digests.insert(name, QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+    }
+
+    add(archivePath(), m_dir->filePath(QStringLiteral("dados")), QStringLiteral("*.dat"));
+
+    QCOMPARE(m_log->errorTexts, QStringList());
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    QCOMPARE(ArchiveReader::names(archivePath()), names);
+    const QJsonObject read = ArchiveReader::digests(archivePath());
+    for (const QString &name : std::as_const(names))
+        QCOMPARE(read.value(name).toString().toLatin1(), digests.value(name));
+    QStringList newFiles;
+    for (const EventLog::Progress &p : std::as_const(m_log->progress)) {
+        if (p.newFile)
+            newFiles << p.name;
+    }
+    QCOMPARE(newFiles, names);
+    QCOMPARE(m_log->events.first(), QStringLiteral("start"));
+    QCOMPARE(m_log->events.last(), QStringLiteral("end"));
 }
 
 void TestZipArchiver::pathsWithoutRoot_data()

@@ -1,0 +1,168 @@
+#include "BlockDeflater.h"
+
+#include <QThread>
+
+#include <zlib.h>
+
+namespace {
+
+// One worker's deflate state, set up once and reset for every block.
+class Deflate
+{
+public:
+    Deflate()
+    {
+        m_ok = deflateInit2(&m_stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflate()
+    {
+        if (m_ok)
+            deflateEnd(&m_stream);
+    }
+    Deflate(const Deflate &) = delete;
+    Deflate &operator=(const Deflate &) = delete;
+
+    void run(BlockDeflater::Block &block)
+    {
+        const auto *input = reinterpret_cast<const Bytef *>(block.input.constData());
+        const auto inputSize = uInt(block.input.size());
+        block.crc = quint32(crc32(0, input, inputSize));
+        block.outputSize = 0;
+        block.failed = !m_ok || deflateReset(&m_stream) != Z_OK;
+        if (!block.failed && !block.dictionary.isEmpty()) {
+            block.failed =
+                deflateSetDictionary(&m_stream,
+                                     reinterpret_cast<const Bytef *>(block.dictionary.constData()),
+                                     uInt(block.dictionary.size())) != Z_OK;
+        }
+        if (block.failed)
+            return;
+
+        // Room for the worst case and the sync flush's empty stored block.
+        const qsizetype room = qsizetype(deflateBound(&m_stream, inputSize)) + 64;
+        if (block.output.size() < room)
+            block.output.resize(room);
+        m_stream.next_in = const_cast<Bytef *>(input);
+        m_stream.avail_in = inputSize;
+        const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            m_stream.next_out = reinterpret_cast<Bytef *>(block.output.data()) + block.outputSize;
+            m_stream.avail_out = uInt(block.output.size() - block.outputSize);
+            const int rc = deflate(&m_stream, flush);
+            block.outputSize = block.output.size() - m_stream.avail_out;
+            const bool done = block.last
+                                  ? rc == Z_STREAM_END
+                                  : rc == Z_OK && m_stream.avail_out > 0 && m_stream.avail_in == 0;
+            if (done)
+                return;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                block.failed = true;
+                return;
+            }
+            block.output.resize(block.output.size() * 2);
+        }
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ok = false;
+};
+
+} // namespace
+
+BlockDeflater::BlockDeflater(int workers, int blocks)
+{
+    for (int i = 0; i < blocks; ++i) {
+        m_blocks.push_back(std::make_unique<Block>());
+        m_free.push_back(m_blocks.back().get());
+    }
+    for (int i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+BlockDeflater::~BlockDeflater()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_workAvailable.notify_all();
+    for (std::thread &worker : m_workers)
+        worker.join();
+}
+
+BlockDeflater::Block *BlockDeflater::freeBlock()
+{
+    if (m_free.empty())
+        return nullptr;
+    Block *block = m_free.back();
+    m_free.pop_back();
+    block->dictionary.clear();
+    block->last = false;
+    block->passThrough = false;
+    block->first = false;
+    block->tag = 0;
+    block->outputSize = 0;
+    block->crc = 0;
+    block->failed = false;
+    block->ready = false;
+    return block;
+}
+
+void BlockDeflater::submit(Block *block)
+{
+    m_order.push_back(block);
+    if (block->passThrough) {
+        block->ready = true;
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(block);
+    }
+    m_workAvailable.notify_one();
+}
+
+BlockDeflater::Block *BlockDeflater::next()
+{
+    if (m_order.empty())
+        return nullptr;
+    Block *block = m_order.front();
+    m_order.pop_front();
+    std::unique_lock lock(m_mutex);
+    m_blockReady.wait(lock, [block] { return block->ready; });
+    return block;
+}
+
+void BlockDeflater::release(Block *block)
+{
+    m_free.push_back(block);
+}
+
+int BlockDeflater::defaultWorkers()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+void BlockDeflater::work()
+{
+    Deflate deflate;
+    for (;;) {
+        Block *block = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            block = m_queue.front();
+            m_queue.pop_front();
+        }
+        deflate.run(*block);
+        {
+            std::lock_guard lock(m_mutex);
+            block->ready = true;
+        }
+        m_blockReady.notify_all();
+    }
+}
