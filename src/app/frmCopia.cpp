@@ -7,6 +7,9 @@
 #include "ProgramFolder.h"
 #include "SidePicture.h"
 #include "Twips.h"
+#include "frmAbout.h"
+#include "frmEditor.h"
+#include "frmLog.h"
 #include "frmMsg.h"
 
 #include <QAction>
@@ -301,14 +304,23 @@ void frmCopia::CancelButton_Click()
 
 void frmCopia::mnuEditor_Click()
 {
+    frmEditor editor(this);
+    editor.exec();
+    if (editor.bOk)
+        LoadJob();
 }
 
 void frmCopia::mnuLog_Click()
 {
+    frmLog viewer(this);
+    viewer.exec();
 }
 
 void frmCopia::mnuSobre_Click()
 {
+    frmAbout about(this, m_helpFile);
+    about.Titulo = windowTitle();
+    about.exec();
 }
 
 void frmCopia::btHelp_Click()

@@ -1,0 +1,277 @@
+#include "MostraMensagem.h"
+#include "ProgramFolder.h"
+#include "ScratchMount.h"
+#include "TextFile.h"
+#include "frmCopia.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QStringList unzip(const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start("unzip", arguments);
+    p.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+} // namespace
+
+// Runs of the archive step driven through the real main window.
+class TestArchiveRun : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void successfulRun();
+    void successAnsweredYesClosesTheProgram();
+    void missingEntriesStopShortOfTheResult_data();
+    void missingEntriesStopShortOfTheResult();
+    void archiverErrorStopsTheLoop();
+    void oldArchiveIsDeletedEvenWhenTheRunFails();
+    void undeletableDestinationFailsTheStep();
+    void destinationFolderMissing();
+    void wildcardAndDuplicateNames();
+    void unattendedEndings_data();
+    void unattendedEndings();
+
+private:
+    QString makeFile(const QString &relative, const QByteArray &content = "conteúdo\n")
+    {
+        const QString path = m_dir->filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+    void writeJob(const QStringList &lines)
+    {
+        QVERIFY(TextFile::write(m_dir->filePath("copy.txt"), lines.join("\r\n") + "\r\n"));
+    }
+    // A loaded window, ready to run.
+    std::unique_ptr<frmCopia> openWindow(frmCopia::Mode mode = frmCopia::Mode::Interactive)
+    {
+        auto window = std::make_unique<frmCopia>(mode);
+        window->show();
+        if (mode == frmCopia::Mode::Interactive)
+            [&] { QTRY_VERIFY(window->OKButton->isEnabled()); }();
+        return window;
+    }
+    QStringList screenBody(frmCopia &window)
+    {
+        QStringList lines = window.EcrTxt->toPlainText().split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines.mid(3);
+    }
+    QString history(const QString &name)
+    {
+        return TextFile::read(m_dir->filePath(name)).value_or("<none>");
+    }
+    QString zipPath() const { return m_dir->filePath("out/copia.zip"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestArchiveRun::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    ProgramFolder::setPath(m_dir->path());
+    QDir().mkpath(m_dir->filePath("out"));
+    // Interactive runs may ask or warn; answer "no" unless a test says otherwise.
+    MessageGateway::reset();
+    MessageGateway::answerAhead(QList<bool>(5, false));
+}
+
+void TestArchiveRun::successfulRun()
+{
+    const QString backup = makeFile("Bak/Vendas.BAK", QByteArray(300000, 'v'));
+    writeJob({"T=Cópia diária", "F=" + backup, "D=" + zipPath()});
+    auto window = openWindow();
+    window->OKButton->click();
+
+    const QString rule(30, '=');
+    QCOMPARE(screenBody(*window),
+             (QStringList{"Copiar Ficheiros> " + zipPath(), backup, "Vendas.BAK", rule,
+                          "»» CONCLUÍDA COM SUCESSO    ««", rule}));
+    QCOMPARE(MessageGateway::shown().size(), 1);
+    QCOMPARE(MessageGateway::shown().at(0).message,
+             QStringLiteral("Copias com sucesso. Termina Programa"));
+    QCOMPARE(MessageGateway::shown().at(0).kind, 3);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->OKButton->isEnabled());
+    QVERIFY(!window->mnuExecutar->isEnabled());
+    QVERIFY(window->Barra->isHidden());
+    QCOMPARE(window->panelText->text(), QString());
+
+    const QString screen = window->runLog().content();
+    QCOMPARE(history("LOG_LAST.txt"), screen);
+    QCOMPARE(history("LOG_COPY.txt"), screen);
+
+    int status = -1;
+    unzip({"-tq", zipPath()}, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(unzip({"-Z1", zipPath()}), QStringList{"Vendas.BAK"});
+}
+
+void TestArchiveRun::successAnsweredYesClosesTheProgram()
+{
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + zipPath()});
+    auto window = openWindow();
+    MessageGateway::reset();
+    MessageGateway::answerAhead({true});
+    window->OKButton->click();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->exitStatus(), 0);
+}
+
+void TestArchiveRun::missingEntriesStopShortOfTheResult_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("blank name") << "%1/Bak/";
+    QTest::newRow("blanks only") << "%1/Bak/   ";
+    QTest::newRow("no separator") << "Vendas.BAK";
+}
+
+void TestArchiveRun::missingEntriesStopShortOfTheResult()
+{
+    QFETCH(QString, entry);
+    entry.replace("%1", m_dir->path());
+    const QString a = makeFile("a.txt"), b = makeFile("b.txt");
+    writeJob({"T=x", "F=" + a, "F=" + entry, "F=" + b, "D=" + zipPath()});
+    auto window = openWindow();
+    window->OKButton->click();
+
+    QCOMPARE(screenBody(*window), (QStringList{"Copiar Ficheiros> " + zipPath(), a, "a.txt",
+                                               "Erro>" + entry + " não existe!", b, "b.txt"}));
+    QCOMPARE(MessageGateway::shown().size(), 0);
+    QVERIFY(!QFile::exists(m_dir->filePath("LOG_LAST.txt")));
+    QVERIFY(!QFile::exists(m_dir->filePath("LOG_COPY.txt")));
+    QVERIFY(!window->OKButton->isEnabled());
+    QVERIFY(window->isVisible());
+    QCOMPARE(unzip({"-Z1", zipPath()}), (QStringList{"a.txt", "b.txt"}));
+}
+
+void TestArchiveRun::archiverErrorStopsTheLoop()
+{
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files << makeFile(QString("f%1.txt").arg(i));
+    files[1] = m_dir->filePath("nao-existe.txt");
+    QStringList job{"T=x"};
+    for (const QString &f : files)
+        job << "F=" + f;
+    job << "D=" + zipPath();
+    writeJob(job);
+    auto window = openWindow();
+    window->OKButton->click();
+
+    const QString rule(30, '=');
+    QCOMPARE(screenBody(*window),
+             (QStringList{"Copiar Ficheiros> " + zipPath(), files[0], "f1.txt", files[1],
+                          "Sem ficheiros para compactar.", rule, "»»   PROCESSO COM FALHAS    ««",
+                          rule}));
+    QCOMPARE(MessageGateway::shown().size(), 1);
+    QCOMPARE(MessageGateway::shown().at(0).title, QStringLiteral("Criação do Ficheiro ZIP"));
+    QCOMPARE(MessageGateway::shown().at(0).kind, 2);
+    QVERIFY(window->archiveFailed());
+    QVERIFY(window->OKButton->isEnabled()); // as it was when the run started
+    QVERIFY(window->Barra->isHidden());
+    QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
+    QCOMPARE(unzip({"-Z1", zipPath()}), QStringList{"f1.txt"});
+}
+
+void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
+{
+    makeFile("out/copia.zip", "arquivo antigo");
+    writeJob({"T=x", "F=" + m_dir->filePath("nao-existe.txt"), "D=" + zipPath()});
+    auto window = openWindow();
+    window->OKButton->click();
+    QVERIFY(window->archiveFailed());
+    QFile zip(zipPath());
+    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "arquivo antigo");
+}
+
+void TestArchiveRun::undeletableDestinationFailsTheStep()
+{
+    ScratchMount mount(m_dir->filePath("ro"), "64k");
+    if (!mount.ok())
+        QSKIP(qPrintable(mount.error()));
+    const QString destination = mount.folder() + "/copia.zip";
+    makeFile("ro/copia.zip", "antigo");
+    QVERIFY(mount.makeReadOnly());
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + destination});
+    auto window = openWindow();
+    window->OKButton->click();
+
+    const QStringList body = screenBody(*window);
+    QCOMPARE(body.size(), 5);
+    QVERIFY2(body.at(1).startsWith("Não foi possível apagar o ficheiro de destino existente: "),
+             qPrintable(body.at(1)));
+    QCOMPARE(body.at(3), QStringLiteral("»»   PROCESSO COM FALHAS    ««"));
+    QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
+    QVERIFY(window->isVisible());
+}
+
+void TestArchiveRun::destinationFolderMissing()
+{
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + m_dir->filePath("nenhuma/copia.zip")});
+    auto window = openWindow();
+    window->OKButton->click();
+    const QStringList body = screenBody(*window);
+    QVERIFY(body.contains("Ficheiro de destino é inválido ou não está activo."));
+    QVERIFY(body.contains("»»   PROCESSO COM FALHAS    ««"));
+}
+
+void TestArchiveRun::wildcardAndDuplicateNames()
+{
+    makeFile("dados/b.txt");
+    makeFile("dados/a.txt");
+    makeFile("dados/c.log");
+    const QString same = makeFile("outra/a.txt", "outro conteúdo");
+    writeJob({"T=x", "F=" + m_dir->filePath("dados/*.txt"), "F=" + m_dir->filePath("dados/a.txt"),
+              "F=" + same, "D=" + zipPath()});
+    auto window = openWindow();
+    window->OKButton->click();
+    QVERIFY(screenBody(*window).contains("»» CONCLUÍDA COM SUCESSO    ««"));
+
+    const QStringList entries = unzip({"-Z1", zipPath()});
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.mid(0, 2), (QStringList{"a.txt", "b.txt"}));
+    QVERIFY2(entries.at(2).endsWith("outra/a.txt") && !entries.at(2).startsWith('/'),
+             qPrintable(entries.at(2)));
+    QCOMPARE(unzip({"-p", zipPath(), entries.at(2)}).join('\n'), QStringLiteral("outro conteúdo"));
+}
+
+void TestArchiveRun::unattendedEndings_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("status");
+    QTest::newRow("success") << "b.txt" << 0;
+    QTest::newRow("archiver error") << "nao-existe.txt" << 1;
+    // Nobody can see the window to close it: it ends instead of waiting.
+    QTest::newRow("blank entry") << "Bak/" << 1;
+}
+
+void TestArchiveRun::unattendedEndings()
+{
+    QFETCH(QString, second);
+    makeFile("b.txt");
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "F=" + m_dir->filePath(second), "D=" + zipPath()});
+    frmCopia window(frmCopia::Mode::Unattended);
+    window.show();
+    QTRY_VERIFY(!window.isVisible());
+    QTEST(window.exitStatus(), "status");
+    QCOMPARE(MessageGateway::shown().size(), 0);
+}
+
+QTEST_MAIN(TestArchiveRun)
+#include "tst_archiverun.moc"
