@@ -50,7 +50,9 @@ qint64 ArchiveDevice::size() const
 
 bool ArchiveDevice::seek(qint64 pos)
 {
-    if (!m_capturing && !m_pending.isEmpty() && pos != m_pendingAt + m_pending.size()) {
+    // QuaZip goes back to an entry's header once the entry is written; while
+    // the entry is still in memory that costs nothing.
+    if (!m_capturing && !m_pending.isEmpty() && !withinPending(pos)) {
         if (!flushToFile())
             return false;
     }
@@ -130,16 +132,24 @@ qint64 ArchiveDevice::writeData(const char *data, qint64 size)
     }
     if (m_failed)
         return -1;
-    if (!m_pending.isEmpty() && at != m_pendingAt + m_pending.size()) {
+    if (!m_pending.isEmpty() && !withinPending(at)) {
         if (!flushToFile())
             return -1;
     }
     if (m_pending.isEmpty())
         m_pendingAt = at;
-    m_pending.append(data, size);
+    const qsizetype offset = at - m_pendingAt;
+    const qsizetype over = std::min<qsizetype>(size, m_pending.size() - offset);
+    std::memcpy(m_pending.data() + offset, data, size_t(over));
+    m_pending.append(data + over, size - over);
     if (m_pending.size() >= kPendingLimit && !flushToFile())
         return -1;
     return size;
+}
+
+bool ArchiveDevice::withinPending(qint64 at) const
+{
+    return at >= m_pendingAt && at <= m_pendingAt + m_pending.size();
 }
 
 void ArchiveDevice::noteFailure()

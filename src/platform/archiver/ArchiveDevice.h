@@ -45,6 +45,7 @@ protected:
 
 private:
     void noteFailure();
+    bool withinPending(qint64 at) const;
 
     QFile m_file;
     QByteArray m_pending;

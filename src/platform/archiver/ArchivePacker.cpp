@@ -20,6 +20,9 @@ constexpr qint64 kZip32Limit = 0xffffffffLL;
 // Blocks in flight for each worker: enough that none waits for the reading or
 // the writing, few enough to keep memory small.
 constexpr int kBlocksPerWorker = 4;
+// Empty files take no room; this keeps their blocks, and the bursts of progress
+// events when such a block is written, small.
+constexpr size_t kMostPiecesPerBlock = 256;
 
 // Progress by bytes, with an event whenever the file's whole percentage moves.
 class ProgressMeter
@@ -97,64 +100,79 @@ int ArchivePacker::pack(const QList<Item> &items)
     ProgressMeter meter(m_progress, totalBytes);
     QList<Source> sources(items.size());
 
-    // Reading, ahead of the writing.
+    // Reading, ahead of the writing. Blocks are filled to the brim: a file may
+    // start in one block and go on in the next.
     int reading = 0;
     std::unique_ptr<QFile> file;
-    QByteArray window; // the input just read, for the next block's dictionary
+    QByteArray window; // the file's last input so far, for the next piece's dictionary
     bool readingStopped = items.isEmpty();
 
-    // Fills `block` with the next part of the next file; false when all is read.
-    const auto readNext = [&](BlockDeflater::Block &block) {
-        if (readingStopped)
-            return false;
-        Source &source = sources[reading];
-        const Item &item = items.at(reading);
-        block.tag = reading;
-        const auto fail = [&](ArchivePacker::Stop stop, const QString &reason) {
-            // Reported in its turn, after the files before it are written.
-            source.failure = stop;
-            source.reason = reason;
-            block.passThrough = true;
-            readingStopped = true;
-            file.reset();
-            return true;
-        };
-        if (!file) {
-            file = std::make_unique<QFile>(item.path);
-            if (!file->open(QIODevice::ReadOnly))
-                return fail(Stop::CannotOpen, file->errorString());
-            const QFileInfo info(*file);
-            source.entry.name = item.name;
-            source.entry.modified = info.lastModified();
-            source.entry.permissions = info.permissions();
-            source.listedSize = info.size();
-            source.entry.large = source.listedSize >= kLargeEntry;
-            block.first = true;
-            window.clear();
+    // Fills `block` with pieces of the next files; false when all is read.
+    const auto fill = [&](BlockDeflater::Block &block) {
+        while (!readingStopped && block.pieces.size() < kMostPiecesPerBlock) {
+            const qsizetype room = BlockDeflater::kBlockSize - block.input.size();
+            if (room <= 0)
+                break;
+            Source &source = sources[reading];
+            BlockDeflater::Piece piece;
+            piece.tag = reading;
+            const auto fail = [&](Stop stop, const QString &reason) {
+                // Reported in its turn, after the files before it are written.
+                source.failure = stop;
+                source.reason = reason;
+                piece.skip = true;
+                block.pieces.push_back(piece);
+                readingStopped = true;
+                file.reset();
+            };
+            if (!file) {
+                file = std::make_unique<QFile>(items.at(reading).path);
+                if (!file->open(QIODevice::ReadOnly)) {
+                    fail(Stop::CannotOpen, file->errorString());
+                    break;
+                }
+                const QFileInfo info(*file);
+                source.entry.name = items.at(reading).name;
+                source.entry.modified = info.lastModified();
+                source.entry.permissions = info.permissions();
+                source.listedSize = info.size();
+                source.entry.large = source.listedSize >= kLargeEntry;
+                piece.first = true;
+                window.clear();
+            }
+            piece.inputOffset = block.input.size();
+            block.input.resize(piece.inputOffset + room);
+            const qint64 got = file->read(block.input.data() + piece.inputOffset, room);
+            block.input.resize(piece.inputOffset + std::max<qint64>(got, 0));
+            if (got < 0) {
+                fail(Stop::CannotRead, file->errorString());
+                break;
+            }
+            piece.inputSize = got;
+            piece.dictionary = window;
+            // A short read is the end of a regular file; one that fills the block
+            // goes on in the next, even if only with an empty piece that ends it.
+            piece.last = got < room;
+            block.pieces.push_back(piece);
+            if (piece.last) {
+                file.reset();
+                window.clear();
+                readingStopped = ++reading == items.size();
+            } else {
+                window += QByteArrayView(block.input)
+                              .sliced(piece.inputOffset)
+                              .last(std::min<qsizetype>(got, BlockDeflater::kWindowSize));
+                window = window.last(std::min(window.size(), BlockDeflater::kWindowSize));
+            }
         }
-        block.input.resize(BlockDeflater::kBlockSize);
-        const qint64 got = file->read(block.input.data(), block.input.size());
-        if (got < 0)
-            return fail(Stop::CannotRead, file->errorString());
-        block.input.resize(got);
-        block.dictionary = window;
-        // A short read is the end of a regular file; a file whose size is a whole
-        // number of blocks ends with an empty block.
-        block.last = got < BlockDeflater::kBlockSize;
-        if (block.last) {
-            file.reset();
-            readingStopped = ++reading == items.size();
-        } else {
-            window = block.input.right(BlockDeflater::kWindowSize);
-        }
-        return true;
+        return !block.pieces.empty();
     };
 
-    // Writes one block back in the archive; false stops the packing.
+    // Writes one piece in the archive; false stops the packing.
     int packed = 0;
-    const auto write = [&](const BlockDeflater::Block &block) {
-        Source &source = sources[block.tag];
-        const Item &item = items.at(block.tag);
+    const auto write = [&](const BlockDeflater::Block &block, const BlockDeflater::Piece &piece) {
+        Source &source = sources[piece.tag];
+        const Item &item = items.at(piece.tag);
         if (source.failure != Stop::None) {
             m_stop = source.failure;
             m_stopPath = item.path;
@@ -166,7 +184,7 @@ int ArchivePacker::pack(const QList<Item> &items)
             m_stopPath = item.path;
             return false;
         }
-        if (block.first) {
+        if (piece.first) {
             if (!m_writer.isOpen() && !m_openArchive()) {
                 m_stop = Stop::WriterFailed;
                 return false;
@@ -177,20 +195,19 @@ int ArchivePacker::pack(const QList<Item> &items)
                 return false;
             }
         }
-        if (!m_writer.write(block.output.constData(), block.outputSize)) {
+        if (!m_writer.write(block.output.constData() + piece.outputOffset, piece.outputSize)) {
             m_stop = Stop::WriterFailed;
             return false;
         }
-        const qint64 size = block.input.size();
-        source.crc = quint32(crc32_combine(source.crc, block.crc, z_off_t(size)));
-        source.written += size;
+        source.crc = quint32(crc32_combine(source.crc, piece.crc, z_off_t(piece.inputSize)));
+        source.written += piece.inputSize;
         if (!source.entry.large && source.written >= kZip32Limit) {
             m_stop = Stop::Grew;
             m_stopPath = item.path;
             return false;
         }
-        meter.advance(size);
-        if (block.last) {
+        meter.advance(piece.inputSize);
+        if (piece.last) {
             if (!m_writer.endEntry(quint64(source.written), source.crc)) {
                 m_stop = Stop::WriterFailed;
                 return false;
@@ -205,7 +222,7 @@ int ArchivePacker::pack(const QList<Item> &items)
     BlockDeflater deflater(workers, workers * kBlocksPerWorker);
     for (;;) {
         while (BlockDeflater::Block *block = deflater.freeBlock()) {
-            if (!readNext(*block)) {
+            if (!fill(*block)) {
                 deflater.release(block);
                 break;
             }
@@ -214,7 +231,12 @@ int ArchivePacker::pack(const QList<Item> &items)
         BlockDeflater::Block *block = deflater.next();
         if (!block)
             break;
-        const bool goOn = write(*block);
+        bool goOn = true;
+        for (const BlockDeflater::Piece &piece : block->pieces) {
+            goOn = write(*block, piece);
+            if (!goOn)
+                break;
+        }
         deflater.release(block);
         if (!goOn)
             break;

@@ -24,46 +24,59 @@ public:
 
     void run(BlockDeflater::Block &block)
     {
-        const auto *input = reinterpret_cast<const Bytef *>(block.input.constData());
-        const auto inputSize = uInt(block.input.size());
-        block.crc = quint32(crc32(0, input, inputSize));
-        block.outputSize = 0;
-        block.failed = !m_ok || deflateReset(&m_stream) != Z_OK;
-        if (!block.failed && !block.dictionary.isEmpty()) {
-            block.failed =
-                deflateSetDictionary(&m_stream,
-                                     reinterpret_cast<const Bytef *>(block.dictionary.constData()),
-                                     uInt(block.dictionary.size())) != Z_OK;
-        }
-        if (block.failed)
-            return;
-
-        // Room for the worst case and the sync flush's empty stored block.
-        const qsizetype room = qsizetype(deflateBound(&m_stream, inputSize)) + 64;
+        // Room for the worst case of every piece and a sync flush's empty block.
+        qsizetype room = 0;
+        for (const BlockDeflater::Piece &piece : block.pieces)
+            room += qsizetype(deflateBound(&m_stream, uLong(piece.inputSize))) + 64;
         if (block.output.size() < room)
             block.output.resize(room);
-        m_stream.next_in = const_cast<Bytef *>(input);
-        m_stream.avail_in = inputSize;
-        const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            m_stream.next_out = reinterpret_cast<Bytef *>(block.output.data()) + block.outputSize;
-            m_stream.avail_out = uInt(block.output.size() - block.outputSize);
-            const int rc = deflate(&m_stream, flush);
-            block.outputSize = block.output.size() - m_stream.avail_out;
-            const bool done = block.last
-                                  ? rc == Z_STREAM_END
-                                  : rc == Z_OK && m_stream.avail_out > 0 && m_stream.avail_in == 0;
-            if (done)
+        qsizetype used = 0;
+        block.failed = !m_ok;
+        for (BlockDeflater::Piece &piece : block.pieces) {
+            if (block.failed)
                 return;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                block.failed = true;
-                return;
-            }
-            block.output.resize(block.output.size() * 2);
+            piece.outputOffset = used;
+            piece.outputSize = 0;
+            if (!piece.skip)
+                block.failed = !deflatePiece(block, piece);
+            used += piece.outputSize;
         }
     }
 
 private:
+    bool deflatePiece(BlockDeflater::Block &block, BlockDeflater::Piece &piece)
+    {
+        const auto *input =
+            reinterpret_cast<const Bytef *>(block.input.constData()) + piece.inputOffset;
+        const auto inputSize = uInt(piece.inputSize);
+        piece.crc = quint32(crc32(0, input, inputSize));
+        if (deflateReset(&m_stream) != Z_OK)
+            return false;
+        if (!piece.dictionary.isEmpty() &&
+            deflateSetDictionary(&m_stream,
+                                 reinterpret_cast<const Bytef *>(piece.dictionary.constData()),
+                                 uInt(piece.dictionary.size())) != Z_OK)
+            return false;
+        m_stream.next_in = const_cast<Bytef *>(input);
+        m_stream.avail_in = inputSize;
+        const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            const qsizetype at = piece.outputOffset + piece.outputSize;
+            m_stream.next_out = reinterpret_cast<Bytef *>(block.output.data()) + at;
+            m_stream.avail_out = uInt(block.output.size() - at);
+            const int rc = deflate(&m_stream, flush);
+            piece.outputSize = block.output.size() - m_stream.avail_out - piece.outputOffset;
+            const bool done = piece.last
+                                  ? rc == Z_STREAM_END
+                                  : rc == Z_OK && m_stream.avail_out > 0 && m_stream.avail_in == 0;
+            if (done)
+                return true;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return false;
+            block.output.resize(block.output.size() * 2);
+        }
+    }
+
     z_stream m_stream{};
     bool m_ok = false;
 };
@@ -98,13 +111,8 @@ BlockDeflater::Block *BlockDeflater::freeBlock()
         return nullptr;
     Block *block = m_free.back();
     m_free.pop_back();
-    block->dictionary.clear();
-    block->last = false;
-    block->passThrough = false;
-    block->first = false;
-    block->tag = 0;
-    block->outputSize = 0;
-    block->crc = 0;
+    block->input.resize(0);
+    block->pieces.clear();
     block->failed = false;
     block->ready = false;
     return block;
@@ -113,10 +121,6 @@ BlockDeflater::Block *BlockDeflater::freeBlock()
 void BlockDeflater::submit(Block *block)
 {
     m_order.push_back(block);
-    if (block->passThrough) {
-        block->ready = true;
-        return;
-    }
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(block);

@@ -10,33 +10,44 @@
 #include <vector>
 
 // Deflates blocks of data on worker threads, at level 6, and hands them back in
-// the order they were submitted. A block that continues a stream is primed with
-// the 32 KiB of input before it and ends on a byte boundary with a sync flush, so
-// the blocks of one file, written one after the other, make one ordinary raw
-// deflate stream; the last block of a file finishes the stream.
+// the order they were submitted. A block holds pieces of one or more files, each
+// deflated on its own: a piece that continues a file is primed with the 32 KiB of
+// input before it, and one that does not finish the file ends on a byte boundary
+// with a sync flush, so the pieces of one file, written one after the other, make
+// one ordinary raw deflate stream; the last piece of a file finishes the stream.
+// Small files share a block, which keeps the hand-overs between threads few.
 //
 // The caller takes a free block, fills it, submits it, and later takes it back
 // with next(). A fixed number of blocks exists, which bounds the memory in use.
 class BlockDeflater
 {
 public:
+    // Input of a block, and of the pieces a large file is cut into.
     static constexpr qsizetype kBlockSize = 1024 * 1024;
     static constexpr qsizetype kWindowSize = 32 * 1024;
 
-    struct Block
+    struct Piece
     {
         // Filled by the caller.
-        QByteArray input;         // its size is the block's size
-        QByteArray dictionary;    // the input just before this block, empty at a stream's start
-        bool last = false;        // finishes the stream
-        bool passThrough = false; // not to be deflated (carries only the caller's tags)
-        int tag = 0;
-        bool first = false;
+        int tag = 0;        // the caller's: which file
+        bool first = false; // starts the file's stream
+        bool last = false;  // finishes it
+        bool skip = false;  // nothing to deflate: a mark for the caller
+        qsizetype inputOffset = 0;
+        qsizetype inputSize = 0;
+        QByteArray dictionary; // the file's input just before this piece
 
         // Filled by the workers.
-        QByteArray output;
+        qsizetype outputOffset = 0;
         qsizetype outputSize = 0;
         quint32 crc = 0;
+    };
+
+    struct Block
+    {
+        QByteArray input; // the pieces' input, one after the other
+        std::vector<Piece> pieces;
+        QByteArray output;
         bool failed = false;
 
     private:
