@@ -1,10 +1,17 @@
+#include "HelpWindow.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "TextFile.h"
+#include "WhenShown.h"
+#include "frmAbout.h"
+#include "frmEditor.h"
+#include "frmLog.h"
 #include "frmCopia.h"
 #include "principal.h"
 
 #include <QAction>
+#include <QDir>
+#include <QToolButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -25,6 +32,11 @@ private Q_SLOTS:
     void loadsJob();
     void keepsHeadingForEmptyTitle();
     void pausesUnlessMinimised();
+    void opensHelpTopics();
+    void savingTheJobReloadsIt();
+    void cancellingTheEditorDoesNotReload();
+    void opensHistory();
+    void aboutShowsTheCaption();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -147,6 +159,88 @@ void TestMainWindow::pausesUnlessMinimised()
     QTRY_VERIFY(!window.isMinimized());
     window.runLog().AddLine("restaurada");
     QCOMPARE(window.pauseCount(), before + 2);
+}
+
+void TestMainWindow::opensHelpTopics()
+{
+    const QString built = QDir(qEnvironmentVariable("COPIAS_BIN_DIR")).filePath("helpTrevanto.chm");
+    if (!QFile::exists(built))
+        QSKIP("the help file was not built (chmcmd missing)");
+    const QString helpFile = m_dir->filePath("helpTrevanto.chm");
+    QVERIFY(QFile::copy(built, helpFile));
+    frmCopia window(frmCopia::Mode::Interactive, helpFile);
+    window.show();
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+
+    window.btHelp->click();
+    QVERIFY(HelpWindow::instance());
+    QCOMPARE(HelpWindow::instance()->topic(), 10004);
+    window.mnuHelp->trigger();
+    QCOMPARE(HelpWindow::instance()->topic(), 10003);
+
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QTest::keyClick(&window, Qt::Key_F1);
+    QTRY_COMPARE(HelpWindow::instance()->topic(), 10004);
+    HelpWindow::instance()->close();
+}
+
+void TestMainWindow::savingTheJobReloadsIt()
+{
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.show();
+    QTRY_COMPARE(window.panelText->text(), QStringLiteral("Sem configurações definidas"));
+    whenShown<frmEditor>([](frmEditor *editor) { editor->OKButton->click(); });
+    window.mnuEditor->trigger();
+    // The template is a valid job: the window loads it at once.
+    QVERIFY(QFile::exists(m_dir->filePath("copy.txt")));
+    QCOMPARE(window.Label1->text(), QStringLiteral("COPIA DE FICHEIRO PARA ZIP"));
+    QCOMPARE(window.lblDestino->text(), QStringLiteral("<Destino>"));
+    QVERIFY(window.OKButton->isEnabled());
+}
+
+void TestMainWindow::cancellingTheEditorDoesNotReload()
+{
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.show();
+    QTRY_COMPARE(window.panelText->text(), QStringLiteral("Sem configurações definidas"));
+    window.runLog().AddLine("marca");
+    whenShown<frmEditor>([](frmEditor *editor) {
+        editor->texto->setPlainText("T=x\nB=Vendas\n");
+        editor->CancelButton->click();
+    });
+    window.mnuEditor->trigger();
+    QVERIFY(!QFile::exists(m_dir->filePath("copy.txt")));
+    QVERIFY(window.EcrTxt->toPlainText().contains("marca"));
+    QVERIFY(!window.OKButton->isEnabled());
+}
+
+void TestMainWindow::opensHistory()
+{
+    QVERIFY(TextFile::write(m_dir->filePath("LOG_COPY.txt"), "\r\nINICIO\r\nfim\r\n"));
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.show();
+    QString shown;
+    whenShown<frmLog>([&](frmLog *viewer) {
+        shown = viewer->texto->toPlainText();
+        viewer->CancelButton->click();
+    });
+    window.mnuLog->trigger();
+    QCOMPARE(shown, QStringLiteral("\nINICIO\nfim\n"));
+}
+
+void TestMainWindow::aboutShowsTheCaption()
+{
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.show();
+    QString title;
+    whenShown<frmAbout>([&](frmAbout *about) {
+        title = about->lblTitulo->text();
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    window.mnuSobre->trigger();
+    QCOMPARE(title, QStringLiteral("Veltrona - Copias v2008.1.1"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,5 +1,6 @@
 #include "MostraMensagem.h"
 #include "Twips.h"
+#include "WhenShown.h"
 #include "frmInfoSS.h"
 #include "frmMsg.h"
 
@@ -11,15 +12,6 @@
 #include <functional>
 
 namespace {
-// Acts on the message dialog once it is up, from inside its modal loop.
-void whenDialogShows(const std::function<void(frmInfoSS *)> &act)
-{
-    QTimer::singleShot(0, [act] {
-        QTRY_VERIFY(qobject_cast<frmInfoSS *>(QApplication::activeModalWidget()));
-        act(qobject_cast<frmInfoSS *>(QApplication::activeModalWidget()));
-    });
-}
-
 QStringList visibleButtons(frmInfoSS *d)
 {
     QList<QPushButton *> buttons = {d->btHelp, d->BtSim, d->btNao};
@@ -70,7 +62,7 @@ void TestMessages::showsButtonRows()
     bool glyph = false;
     QString caption, text;
     bool iconShown = false;
-    whenDialogShows([&](frmInfoSS *d) {
+    whenShown<frmInfoSS>([&](frmInfoSS *d) {
         seen = visibleButtons(d);
         glyph = d->Imghelp->isVisible();
         caption = d->windowTitle();
@@ -104,7 +96,7 @@ void TestMessages::answers()
 {
     QFETCH(int, kind);
     QFETCH(QString, action);
-    whenDialogShows([action](frmInfoSS *d) {
+    whenShown<frmInfoSS>([action](frmInfoSS *d) {
         if (action == "sim")
             d->BtSim->click();
         else if (action == "nao")
@@ -138,9 +130,9 @@ void TestMessages::placesHelpButton()
 
 void TestMessages::dialogsAreIndependent()
 {
-    whenDialogShows([](frmInfoSS *d) { d->BtSim->click(); });
+    whenShown<frmInfoSS>([](frmInfoSS *d) { d->BtSim->click(); });
     QVERIFY(MostraMensagem("1", "t", 3, 0));
-    whenDialogShows([](frmInfoSS *d) { d->close(); });
+    whenShown<frmInfoSS>([](frmInfoSS *d) { d->close(); });
     QVERIFY(!MostraMensagem("2", "t", 3, 0));
 }
 

@@ -1,6 +1,7 @@
 #include "ArchiveReader.h"
 #include "ZipArchiver.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +12,7 @@ class TestZipArchiverLimits : public QObject
 private Q_SLOTS:
     void fileLargerThan4GiB();
     void moreThan65535Entries();
+    void archiveLargerThan4GiB();
 
 private:
     static void add(ZipArchiver &archiver, const QString &folder, const QString &name)
@@ -103,6 +105,55 @@ void TestZipArchiverLimits::moreThan65535Entries()
     QCOMPARE(names.last(), QStringLiteral("ultimo.txt"));
     QCOMPARE(ArchiveReader::content(archive, QStringLiteral("65535.txt")), QByteArray("65535"));
     QCOMPARE(ArchiveReader::entries(archive, false).size(), count + 1);
+}
+
+void TestZipArchiverLimits::archiveLargerThan4GiB()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Random bytes that repeat only beyond deflate's reach: they do not pack, so
+    // the archive passes 4 GiB and the entries after it lie past that offset.
+    const qint64 size = 4LL * 1024 * 1024 * 1024 + 64LL * 1024 * 1024;
+    {
+        QByteArray pattern(64 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(9);
+        generator.fillRange(reinterpret_cast<quint32 *>(pattern.data()),
+                            pattern.size() / qsizetype(sizeof(quint32)));
+        QFile big(dir.filePath(QStringLiteral("denso.bin")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        for (qint64 written = 0; written < size; written += pattern.size())
+            QCOMPARE(big.write(pattern), pattern.size());
+    }
+    for (const QString name : {"depois.txt", "mais.txt"}) {
+        QFile small(dir.filePath(name));
+        QVERIFY(small.open(QIODevice::WriteOnly));
+        small.write(name.toUtf8() + '\n');
+    }
+
+    ZipArchiver archiver;
+    QStringList errors;
+    connect(&archiver, &ZipArchiver::ZipError, [&](int code, const QString &text) {
+        errors << QStringLiteral("%1 %2").arg(code).arg(text);
+    });
+    const QString archive = dir.filePath(QStringLiteral("copia.zip"));
+    archiver.setArchiveFile(archive);
+    archiver.setAppendToArchive(true);
+    archiver.setKeepExistingEntries(true);
+    add(archiver, dir.path(), QStringLiteral("denso.bin"));
+    add(archiver, dir.path(), QStringLiteral("depois.txt"));
+    // Adding again reads the directory back from past 4 GiB.
+    add(archiver, dir.path(), QStringLiteral("mais.txt"));
+    QCOMPARE(errors, QStringList());
+    QVERIFY(QFileInfo(archive).size() > 0xffffffffLL);
+
+    QByteArray output;
+    QVERIFY2(ArchiveReader::testedOk(archive, &output), output.constData());
+    QCOMPARE(ArchiveReader::names(archive), QStringList({"denso.bin", "depois.txt", "mais.txt"}));
+    const QJsonArray entries = ArchiveReader::entries(archive, false);
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.at(0).toObject()["size"].toDouble(), double(size));
+    QVERIFY(entries.at(2).toObject()["offset"].toDouble() > double(0xffffffffLL));
+    QCOMPARE(ArchiveReader::content(archive, QStringLiteral("mais.txt")), QByteArray("mais.txt\n"));
 }
 
 QTEST_GUILESS_MAIN(TestZipArchiverLimits)
