@@ -1,3 +1,5 @@
+#include "TdsTestServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +16,7 @@ private Q_SLOTS:
     void endsWhenNobodyCanWait_data();
     void endsWhenNobodyCanWait();
     void runsJobUnattended();
+    void runsBothHalvesInOrder();
 
 private:
     int run(QString *out = nullptr, QString *err = nullptr)
@@ -86,6 +89,37 @@ void TestProgram::runsJobUnattended()
     QVERIFY(QFile::exists(m_dir->filePath("LOG_LAST.txt")));
     QVERIFY(QFile::exists(m_dir->filePath("LOG_COPY.txt")));
     QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+}
+
+void TestProgram::runsBothHalvesInOrder()
+{
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Vendas");
+    {
+        QFile settings(m_dir->filePath("InstSS.txt"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(server.adoConnectionString("copias", "segredo").toUtf8() + "\r\n");
+    }
+    QDir(m_dir->path()).mkdir("bak");
+    const QString backupFolder = m_dir->filePath("bak") + "/";
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=Cópia\r\nB=Vendas\r\nL=" + backupFolder + "\r\nF=" + backupFolder
+              + "Vendas.BAK\r\nD=" + zip + "\r\n")
+                 .toUtf8());
+    QString out;
+    QCOMPARE(run(&out), 0);
+    const QStringList lines = out.split('\n');
+    const qsizetype backup = lines.indexOf("  >Vendas... OK!");
+    const qsizetype archive = lines.indexOf("Copiar Ficheiros> " + zip);
+    QVERIFY2(backup > 0 && lines.at(backup - 1) == "Executar BACKUP's...", qPrintable(out));
+    QVERIFY2(archive > backup, qPrintable(out));
+    QVERIFY(out.contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")));
+    QCOMPARE(server.completedBackups(), 1);
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", zip});
+    QVERIFY(unzip.waitForFinished());
+    QCOMPARE(unzip.readAllStandardOutput().trimmed(), QByteArray("Vendas.BAK"));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
