@@ -270,7 +270,8 @@ void frmCopia::RunJob()
         closeProgram(result.succeeded);
         return;
     }
-    endIfNobodyCanWait(panelText->text());
+    // Only entries that name no file leave an unattended run open.
+    endIfNobodyCanWait(QStringLiteral("Cópia incompleta: há entradas sem ficheiro."));
 }
 
 void frmCopia::closeProgram(bool succeeded)
