@@ -1,6 +1,7 @@
 #include "frmCopia.h"
 
 #include "HelpContext.h"
+#include "HelpGlyph.h"
 #include "JobFile.h"
 #include "MostraAjuda.h"
 #include "MostraMensagem.h"
@@ -64,6 +65,7 @@ frmCopia::frmCopia(Mode mode, const QString &helpFile, QWidget *parent)
                                           mode == Mode::Unattended
                                               ? RunSequence::Mode::Unattended
                                               : RunSequence::Mode::Interactive);
+    setFixedSize(sizeHint());
     Form_Load();
 }
 
@@ -109,7 +111,7 @@ void frmCopia::buildControls()
     btHelp = new QToolButton(client);
     btHelp->setObjectName(QStringLiteral("btHelp"));
     btHelp->setGeometry(Twips::rect(7320, 150, 555, 555));
-    btHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    btHelp->setIcon(QIcon(helpGlyph(24)));
     btHelp->setIconSize(QSize(24, 24));
     btHelp->setToolTip(QStringLiteral("Ajuda"));
     connect(btHelp, &QToolButton::clicked, this, &frmCopia::btHelp_Click);

@@ -1,6 +1,7 @@
 #include "frmInfoSS.h"
 
 #include "HelpContext.h"
+#include "HelpGlyph.h"
 #include "MostraAjuda.h"
 #include "Twips.h"
 
@@ -64,7 +65,7 @@ frmInfoSS::frmInfoSS(QWidget *owner)
     Imghelp = new QLabel(this);
     Imghelp->setObjectName(QStringLiteral("Imghelp"));
     Imghelp->setGeometry(Twips::x(300), Twips::y(900), 16, 16);
-    Imghelp->setPixmap(style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(16, 16));
+    Imghelp->setPixmap(helpGlyph(16));
 
     auto makeButton = [this](const char *name, const QString &caption, int left) {
         auto *button = new QPushButton(caption, this);

@@ -80,7 +80,9 @@ bool ArchiveDevice::flushToFile()
 
 bool ArchiveDevice::truncate(qint64 length)
 {
-    // A failure here stays in failed(); what was pending past `length` goes anyway.
+    // Nothing pending past `length` is wanted any more.
+    if (m_pendingAt >= length)
+        m_pending.clear();
     flushToFile();
     if (!m_file.resize(length)) {
         noteFailure();
