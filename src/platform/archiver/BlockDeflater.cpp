@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace {
 
 // One worker's deflate state, set up once and reset for every block.
@@ -146,7 +148,9 @@ void BlockDeflater::release(Block *block)
 
 int BlockDeflater::defaultWorkers()
 {
-    return std::max(1, QThread::idealThreadCount());
+    // Past a point more threads only add memory: the writing is serial.
+    constexpr int kMostWorkers = 16;
+    return std::clamp(QThread::idealThreadCount(), 1, kMostWorkers);
 }
 
 void BlockDeflater::work()

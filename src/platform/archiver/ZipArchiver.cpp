@@ -12,9 +12,6 @@
 #include <QScopeGuard>
 #include <QSet>
 
-#include <algorithm>
-#include <optional>
-
 namespace {
 
 QString shown(const QString &path)
