@@ -362,9 +362,19 @@ void frmCopia::appendRunScreen(const QString &text)
 void frmCopia::setStatusText(const QString &text)
 {
     panelText->setText(text);
-    // Long steps give the event loop no turn; paint the panel now.
-    if (isVisible())
-        panelText->repaint();
+    repaintWhileBusy();
+}
+
+// Long steps give the event loop no turn, so the status panel and the progress
+// bar are painted at once; often enough to move, not on every event.
+void frmCopia::repaintWhileBusy()
+{
+    if (!isVisible() || (m_lastRepaint.isValid() && m_lastRepaint.elapsed() < 40))
+        return;
+    panelText->repaint();
+    if (Barra->isVisible())
+        Barra->repaint();
+    m_lastRepaint.restart();
 }
 
 void frmCopia::pause()
@@ -385,8 +395,7 @@ void frmCopia::setProgressMaximum(int maximum)
 void frmCopia::setProgressValue(int value)
 {
     Barra->setValue(value);
-    if (Barra->isVisible())
-        Barra->repaint();
+    repaintWhileBusy();
 }
 
 void frmCopia::setProgressVisible(bool visible)

@@ -7,6 +7,7 @@
 #include "RunView.h"
 #include "ZipArchiver.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
 
@@ -107,6 +108,7 @@ private:
     // Unattended with nobody to see the window: end instead of waiting.
     void endIfNobodyCanWait(const QString &reason);
     bool headless() const;
+    void repaintWhileBusy();
 
     Mode m_mode;
     QString m_helpFile;
@@ -116,4 +118,5 @@ private:
     PausePolicy m_pausePolicy = PausePolicy::Automatic;
     int m_pauseCount = 0;
     int m_exitStatus = 0;
+    QElapsedTimer m_lastRepaint;
 };
