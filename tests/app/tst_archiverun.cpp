@@ -1,6 +1,7 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "ScratchMount.h"
+#include "TdsTestServer.h"
 #include "TextFile.h"
 #include "frmCopia.h"
 
@@ -93,14 +94,23 @@ void TestArchiveRun::init()
 
 void TestArchiveRun::successfulRun()
 {
-    const QString backup = makeFile("Bak/Vendas.BAK", QByteArray(300000, 'v'));
-    writeJob({"T=Cópia diária", "F=" + backup, "D=" + zipPath()});
+    // A database backed up by the server, then its backup file packed.
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Vendas");
+    QVERIFY(TextFile::write(m_dir->filePath("InstSS.txt"),
+                            server.adoConnectionString("copias", "segredo") + "\r\n"));
+    const QString bak = m_dir->filePath("Bak") + "/";
+    QDir().mkpath(bak);
+    const QString backup = bak + "Vendas.BAK";
+    writeJob({"T=Cópia diária", "B=Vendas", "L=" + bak, "F=" + backup, "D=" + zipPath()});
     auto window = openWindow();
     window->OKButton->click();
 
     const QString rule(30, '=');
     QCOMPARE(screenBody(*window),
-             (QStringList{"Copiar Ficheiros> " + zipPath(), backup, "Vendas.BAK", rule,
+             (QStringList{"Executar BACKUP's...", "  >Vendas... OK!",
+                          "Copiar Ficheiros> " + zipPath(), backup, "Vendas.BAK", rule,
                           "»» CONCLUÍDA COM SUCESSO    ««", rule}));
     QCOMPARE(MessageGateway::shown().size(), 1);
     QCOMPARE(MessageGateway::shown().at(0).message,
