@@ -49,8 +49,8 @@ QString forScreen(QString text)
 } // namespace
 
 frmCopia::frmCopia(Mode mode, const QString &helpFile, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_mode(mode), m_helpFile(helpFile),
       m_log(*this, mode == Mode::Unattended ? RunLog::Echo::StandardOutput : RunLog::Echo::Off),
       m_exitStatus(mode == Mode::Unattended ? 1 : 0)
@@ -61,10 +61,9 @@ frmCopia::frmCopia(Mode mode, const QString &helpFile, QWidget *parent)
     buildMenus();
     setHelpContextId(this, kHelpTopic);
 
-    m_run = std::make_unique<RunSequence>(m_job, m_log, *this, Zipador,
-                                          mode == Mode::Unattended
-                                              ? RunSequence::Mode::Unattended
-                                              : RunSequence::Mode::Interactive);
+    m_run = std::make_unique<RunSequence>(
+        m_job, m_log, *this, Zipador,
+        mode == Mode::Unattended ? RunSequence::Mode::Unattended : RunSequence::Mode::Interactive);
     setFixedSize(sizeHint());
     Form_Load();
 }
@@ -240,10 +239,9 @@ void frmCopia::LoadJob()
         endIfNobodyCanWait(panelText->text());
         return;
     }
-    const bool valid = ReadJobFile(path, m_job, m_log,
-                                   [this](const QString &destination) {
-                                       lblDestino->setText(destination);
-                                   });
+    const bool valid = ReadJobFile(path, m_job, m_log, [this](const QString &destination) {
+        lblDestino->setText(destination);
+    });
     if (!valid) {
         setStatusText(QStringLiteral("Configurações inválidas"));
         endIfNobodyCanWait(panelText->text());

@@ -19,9 +19,9 @@ bool isAutoCommandLine(const QStringList &arguments)
 
 void chooseHeadlessPlatform(bool unattended)
 {
-    if (unattended && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (unattended && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
@@ -29,8 +29,8 @@ void Main(const QStringList &arguments)
 {
     bAuto = isAutoCommandLine(arguments);
     sHelpFile = QDir(ProgramFolder::path()).filePath(QStringLiteral("helpTrevanto.chm"));
-    oMainWindow = new frmCopia(bAuto ? frmCopia::Mode::Unattended : frmCopia::Mode::Interactive,
-                               sHelpFile);
+    oMainWindow =
+        new frmCopia(bAuto ? frmCopia::Mode::Unattended : frmCopia::Mode::Interactive, sHelpFile);
     oMainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     MessageGateway::setOwner(oMainWindow);
     oMainWindow->show();

@@ -36,8 +36,8 @@ QPixmap kindIcon(int kind)
 } // namespace
 
 frmInfoSS::frmInfoSS(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmInfoSS"));
     setWindowTitle(QStringLiteral("Ocorrência/Anomalia"));

@@ -4,8 +4,7 @@
 
 #include <QTimer>
 
-frmMsg::frmMsg(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
+frmMsg::frmMsg(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmMsg"));
     setWindowTitle(QStringLiteral("Dialog Caption"));

@@ -17,16 +17,12 @@ void printToStandardOutput(QString text)
 }
 } // namespace
 
-RunLog::RunLog(RunView &view, Echo echo)
-    : m_view(view), m_echo(echo)
-{
-}
+RunLog::RunLog(RunView &view, Echo echo) : m_view(view), m_echo(echo) {}
 
 QString RunLog::header(const QDateTime &now)
 {
-    return kCrLf + QStringLiteral("INICIO DA EXECUÇÃO: ")
-           + now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + kCrLf
-           + QString(52, u'=') + kCrLf;
+    return kCrLf + QStringLiteral("INICIO DA EXECUÇÃO: ") +
+           now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + kCrLf + QString(52, u'=') + kCrLf;
 }
 
 void RunLog::WriteRunHeader(const QDateTime &now)

@@ -70,8 +70,8 @@ bool RunSequence::ArchiveFiles()
     // An old archive that stays would be appended to; stop here instead.
     QFile old(m_job.destination);
     if (QFileInfo::exists(m_job.destination) && !old.remove()) {
-        m_log.AddLine(QStringLiteral("Não foi possível apagar o ficheiro de destino existente: ")
-                      + old.errorString());
+        m_log.AddLine(QStringLiteral("Não foi possível apagar o ficheiro de destino existente: ") +
+                      old.errorString());
         return endArchiveWithFailure();
     }
 
@@ -145,16 +145,16 @@ QString RunSequence::zipErrorMessage(int code, const QString &text)
     case 234:
         return QStringLiteral("Disco de Disco sem espaço para o ficheiro ZIP");
     default:
-        return QStringLiteral("Falha ao criar ficheiro ZIP.\r\n[") + QString::number(code)
-               + QStringLiteral("]-[") + text + QStringLiteral("]");
+        return QStringLiteral("Falha ao criar ficheiro ZIP.\r\n[") + QString::number(code) +
+               QStringLiteral("]-[") + text + QStringLiteral("]");
     }
 }
 
 QString RunSequence::progressText(const QString &name, double filePercent, double totalPercent)
 {
-    return QStringLiteral("Ficheiro: ") + name + QStringLiteral("-> ")
-           + QString::number(qRound64(filePercent)) + QStringLiteral("%(")
-           + QString::number(qRound64(totalPercent)) + QStringLiteral("%)");
+    return QStringLiteral("Ficheiro: ") + name + QStringLiteral("-> ") +
+           QString::number(qRound64(filePercent)) + QStringLiteral("%(") +
+           QString::number(qRound64(totalPercent)) + QStringLiteral("%)");
 }
 
 void RunSequence::Zipador_ZipError(int code, const QString &text)
@@ -176,8 +176,8 @@ void RunSequence::Zipador_ZipEnd()
     m_log.view().setStatusText(QStringLiteral("Fim de Compactação de Ficheiros"));
 }
 
-void RunSequence::Zipador_ZipProgress(const QString &name, double filePercent,
-                                      double totalPercent, bool newFile)
+void RunSequence::Zipador_ZipProgress(const QString &name, double filePercent, double totalPercent,
+                                      bool newFile)
 {
     if (newFile) {
         m_log.view().showWindow();

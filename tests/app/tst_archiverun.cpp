@@ -108,10 +108,10 @@ void TestArchiveRun::successfulRun()
     window->OKButton->click();
 
     const QString rule(30, '=');
-    QCOMPARE(screenBody(*window),
-             (QStringList{"Executar BACKUP's...", "  >Vendas... OK!",
-                          "Copiar Ficheiros> " + zipPath(), backup, "Vendas.BAK", rule,
-                          "»» CONCLUÍDA COM SUCESSO    ««", rule}));
+    QCOMPARE(
+        screenBody(*window),
+        (QStringList{"Executar BACKUP's...", "  >Vendas... OK!", "Copiar Ficheiros> " + zipPath(),
+                     backup, "Vendas.BAK", rule, "»» CONCLUÍDA COM SUCESSO    ««", rule}));
     QCOMPARE(MessageGateway::shown().size(), 1);
     QCOMPARE(MessageGateway::shown().at(0).message,
              QStringLiteral("Copias com sucesso. Termina Programa"));
@@ -185,10 +185,9 @@ void TestArchiveRun::archiverErrorStopsTheLoop()
     window->OKButton->click();
 
     const QString rule(30, '=');
-    QCOMPARE(screenBody(*window),
-             (QStringList{"Copiar Ficheiros> " + zipPath(), files[0], "f1.txt", files[1],
-                          "Sem ficheiros para compactar.", rule, "»»   PROCESSO COM FALHAS    ««",
-                          rule}));
+    QCOMPARE(screenBody(*window), (QStringList{"Copiar Ficheiros> " + zipPath(), files[0], "f1.txt",
+                                               files[1], "Sem ficheiros para compactar.", rule,
+                                               "»»   PROCESSO COM FALHAS    ««", rule}));
     QCOMPARE(MessageGateway::shown().size(), 1);
     QCOMPARE(MessageGateway::shown().at(0).title, QStringLiteral("Criação do Ficheiro ZIP"));
     QCOMPARE(MessageGateway::shown().at(0).kind, 2);

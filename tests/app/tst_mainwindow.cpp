@@ -4,20 +4,20 @@
 #include "TextFile.h"
 #include "WhenShown.h"
 #include "frmAbout.h"
+#include "frmCopia.h"
 #include "frmEditor.h"
 #include "frmLog.h"
-#include "frmCopia.h"
 #include "principal.h"
 
 #include <QAction>
 #include <QDir>
-#include <QToolButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 class TestMainWindow : public QObject
@@ -84,8 +84,8 @@ void TestMainWindow::showsDesignState()
     QStringList menu;
     for (QAction *a : window.mnuGeral->actions())
         menu << (a->isSeparator() ? "-" : a->text());
-    QCOMPARE(menu, (QStringList{"Editar Configuração", "Consultar Historial", "-", "&Executar",
-                                "-", "&Sair"}));
+    QCOMPARE(menu, (QStringList{"Editar Configuração", "Consultar Historial", "-", "&Executar", "-",
+                                "&Sair"}));
     QVERIFY(!window.panelTime->text().isEmpty());
     QVERIFY(!window.panelDate->text().isEmpty());
 }
@@ -100,12 +100,13 @@ void TestMainWindow::loadsJob_data()
     QTest::addColumn<int>("screenLines");
 
     const QString design = "Copiar ficheiros de backups";
-    QTest::newRow("no job file") << QByteArray() << "Sem configurações definidas" << false
-                                 << design << " Destino :" << 3;
+    QTest::newRow("no job file") << QByteArray() << "Sem configurações definidas" << false << design
+                                 << " Destino :" << 3;
     QTest::newRow("invalid job") << QByteArray("B=Vendas\r\nD=/x.zip\r\n")
                                  << "Configurações inválidas" << false << design << "/x.zip" << 7;
     QTest::newRow("valid job") << QByteArray("T=Cópia diária\r\nF=/a/b.txt\r\nD=/c/d.zip\r\n")
-                               << QString(25, '-') << true << "Cópia diária" << "/c/d.zip" << 7;
+                               << QString(25, '-') << true << "Cópia diária"
+                               << "/c/d.zip" << 7;
 }
 
 void TestMainWindow::loadsJob()

@@ -104,8 +104,8 @@ void TestProgram::runsBothHalvesInOrder()
     QDir(m_dir->path()).mkdir("bak");
     const QString backupFolder = m_dir->filePath("bak") + "/";
     const QString zip = m_dir->filePath("copia.zip");
-    writeJob(("T=Cópia\r\nB=Vendas\r\nL=" + backupFolder + "\r\nF=" + backupFolder
-              + "Vendas.BAK\r\nD=" + zip + "\r\n")
+    writeJob(("T=Cópia\r\nB=Vendas\r\nL=" + backupFolder + "\r\nF=" + backupFolder +
+              "Vendas.BAK\r\nD=" + zip + "\r\n")
                  .toUtf8());
     QString out;
     QCOMPARE(run(&out), 0);

@@ -117,8 +117,7 @@ void TestMessages::placesHelpButton()
     question.EcraTipo = 3;
     question.setHelpID(10004);
     question.setCaption("x");
-    QCOMPARE(question.btHelp->x(),
-             question.BtSim->x() - question.btHelp->width() - Twips::x(75));
+    QCOMPARE(question.btHelp->x(), question.BtSim->x() - question.btHelp->width() - Twips::x(75));
     QCOMPARE(question.btHelp->y(), question.BtSim->y());
 
     frmInfoSS warning;

@@ -45,23 +45,20 @@ void TestJobFile::reads_data()
     QTest::newRow("title, destination, file")
         << QByteArray("T=Cópia\r\nF=C:\\a.txt\r\nD=E:\\c.zip\r\n") << true << "Cópia"
         << QStringList{"C:\\a.txt"} << QStringList{} << "E:\\c.zip";
-    QTest::newRow("title and database only")
-        << QByteArray("T=x\r\nB=Vendas\r\n") << true << "x" << QStringList{}
-        << QStringList{"Vendas"} << "";
+    QTest::newRow("title and database only") << QByteArray("T=x\r\nB=Vendas\r\n") << true << "x"
+                                             << QStringList{} << QStringList{"Vendas"} << "";
     QTest::newRow("keys in lower case")
         << QByteArray("t=Diário\r\nf=/a\r\nd=/z.zip\r\nb=S\r\n") << true << "Diário"
         << QStringList{"/a"} << QStringList{"S"} << "/z.zip";
-    QTest::newRow("no title is invalid")
-        << QByteArray("F=/a\r\nD=/z.zip\r\nB=S\r\n") << false << "" << QStringList{"/a"}
-        << QStringList{"S"} << "/z.zip";
+    QTest::newRow("no title is invalid") << QByteArray("F=/a\r\nD=/z.zip\r\nB=S\r\n") << false << ""
+                                         << QStringList{"/a"} << QStringList{"S"} << "/z.zip";
     QTest::newRow("title with a leading blank is ignored")
-        << QByteArray(" T=x\r\nB=S\r\n") << false << "" << QStringList{} << QStringList{"S"}
-        << "";
+        << QByteArray(" T=x\r\nB=S\r\n") << false << "" << QStringList{} << QStringList{"S"} << "";
     QTest::newRow("files without destination nor database")
         << QByteArray("T=x\r\nF=/a\r\n") << false << "x" << QStringList{"/a"} << QStringList{}
         << "";
-    QTest::newRow("empty title still counts") << QByteArray("T=\r\nB=S\r\n") << true << ""
-                                              << QStringList{} << QStringList{"S"} << "";
+    QTest::newRow("empty title still counts")
+        << QByteArray("T=\r\nB=S\r\n") << true << "" << QStringList{} << QStringList{"S"} << "";
     QTest::newRow("last title and destination win, repeats kept")
         << QByteArray("T=a\r\nT=b\r\nD=/1.zip\r\nD=/2.zip\r\nF=/f\r\nF=/f\r\n") << true << "b"
         << QStringList{"/f", "/f"} << QStringList{} << "/2.zip";
@@ -71,15 +68,12 @@ void TestJobFile::reads_data()
     QTest::newRow("other lines ignored")
         << QByteArray("# nota\r\nT\r\n\r\nT =x\r\nX=1\r\nT=ok\r\nB=S\r\n") << true << "ok"
         << QStringList{} << QStringList{"S"} << "";
-    QTest::newRow("lone LF ends lines")
-        << QByteArray("T=x\nF=/a\nD=/z.zip\n") << true << "x" << QStringList{"/a"}
-        << QStringList{} << "/z.zip";
-    QTest::newRow("byte-order mark skipped")
-        << QByteArray("\xEF\xBB\xBFT=x\r\nB=S\r\n") << true << "x" << QStringList{}
-        << QStringList{"S"} << "";
-    QTest::newRow("windows-1252 bytes")
-        << QByteArray("T=Di\xE1rio\r\nB=S\r\n") << true << "Diário" << QStringList{}
-        << QStringList{"S"} << "";
+    QTest::newRow("lone LF ends lines") << QByteArray("T=x\nF=/a\nD=/z.zip\n") << true << "x"
+                                        << QStringList{"/a"} << QStringList{} << "/z.zip";
+    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBFT=x\r\nB=S\r\n") << true
+                                             << "x" << QStringList{} << QStringList{"S"} << "";
+    QTest::newRow("windows-1252 bytes") << QByteArray("T=Di\xE1rio\r\nB=S\r\n") << true << "Diário"
+                                        << QStringList{} << QStringList{"S"} << "";
 }
 
 void TestJobFile::reads()
@@ -107,9 +101,9 @@ void TestJobFile::writesSummary()
     Job job;
     ReadJobFile(writeJob("T=x\r\nF=/a\r\nB=V\r\nF=/b\r\nD=/z.zip\r\nB=S\r\n"), job, log);
     const QString dashes(25, u'-');
-    QCOMPARE(view.lines(), (QStringList{dashes, "Backup da(s) Dase de dado(s):", " >V", " >S",
-                                        dashes, "Copiar o(s) Ficheiro(s):", " >/a", " >/b",
-                                        dashes}));
+    QCOMPARE(view.lines(),
+             (QStringList{dashes, "Backup da(s) Dase de dado(s):", " >V", " >S", dashes,
+                          "Copiar o(s) Ficheiro(s):", " >/a", " >/b", dashes}));
     QCOMPARE(view.status, dashes);
     QCOMPARE(view.pauses, 9);
 
@@ -180,19 +174,39 @@ void TestJobFile::splitsPaths_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("separated");
-    QTest::newRow("drive root") << "C:\\dados.mdb" << "C:\\" << "dados.mdb" << true;
-    QTest::newRow("folder") << "C:\\Dados\\x.txt" << "C:\\Dados" << "x.txt" << true;
-    QTest::newRow("share") << "\\\\servidor\\partilha\\x.txt" << "\\\\servidor\\partilha"
+    QTest::newRow("drive root") << "C:\\dados.mdb"
+                                << "C:\\"
+                                << "dados.mdb" << true;
+    QTest::newRow("folder") << "C:\\Dados\\x.txt"
+                            << "C:\\Dados"
+                            << "x.txt" << true;
+    QTest::newRow("share") << "\\\\servidor\\partilha\\x.txt"
+                           << "\\\\servidor\\partilha"
                            << "x.txt" << true;
-    QTest::newRow("trailing backslash") << "C:\\Dados\\" << "C:\\Dados" << "" << true;
-    QTest::newRow("slashes") << "/home/copias/x.txt" << "/home/copias" << "x.txt" << true;
-    QTest::newRow("mixed separators") << "C:/Dados\\sub/x.txt" << "C:/Dados\\sub" << "x.txt"
-                                      << true;
-    QTest::newRow("root with slash") << "/x.txt" << "/" << "x.txt" << true;
-    QTest::newRow("root with backslash") << "\\x.txt" << "\\" << "x.txt" << true;
-    QTest::newRow("drive root with slash") << "C:/x" << "C:/" << "x" << true;
-    QTest::newRow("no separator") << "x.txt" << "" << "x.txt" << false;
-    QTest::newRow("empty") << "" << "" << "" << false;
+    QTest::newRow("trailing backslash") << "C:\\Dados\\"
+                                        << "C:\\Dados"
+                                        << "" << true;
+    QTest::newRow("slashes") << "/home/copias/x.txt"
+                             << "/home/copias"
+                             << "x.txt" << true;
+    QTest::newRow("mixed separators") << "C:/Dados\\sub/x.txt"
+                                      << "C:/Dados\\sub"
+                                      << "x.txt" << true;
+    QTest::newRow("root with slash") << "/x.txt"
+                                     << "/"
+                                     << "x.txt" << true;
+    QTest::newRow("root with backslash") << "\\x.txt"
+                                         << "\\"
+                                         << "x.txt" << true;
+    QTest::newRow("drive root with slash") << "C:/x"
+                                           << "C:/"
+                                           << "x" << true;
+    QTest::newRow("no separator") << "x.txt"
+                                  << ""
+                                  << "x.txt" << false;
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "" << false;
 }
 
 void TestJobFile::splitsPaths()

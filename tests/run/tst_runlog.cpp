@@ -21,7 +21,10 @@ private Q_SLOTS:
     void saveIsSilentWhenFolderCannotBeWritten();
 
 private:
-    QString read(const QString &name) { return TextFile::read(m_dir->filePath(name)).value_or("<none>"); }
+    QString read(const QString &name)
+    {
+        return TextFile::read(m_dir->filePath(name)).value_or("<none>");
+    }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -38,8 +41,8 @@ void TestRunLog::writesHeader()
     log.AddLine("old");
     view.pauses = 0;
     log.WriteRunHeader(QDateTime(QDate(2009, 3, 15), QTime(22, 5, 7)));
-    const QString expected = "\r\nINICIO DA EXECUÇÃO: 03-15-2009, 22:05:07\r\n" + QString(52, '=')
-                             + "\r\n";
+    const QString expected =
+        "\r\nINICIO DA EXECUÇÃO: 03-15-2009, 22:05:07\r\n" + QString(52, '=') + "\r\n";
     QCOMPARE(log.content(), expected);
     QCOMPARE(view.screen, expected);
     QCOMPARE(view.pauses, 0);

@@ -49,8 +49,7 @@ void TestTextFile::decodes_data()
     QTest::newRow("utf-8") << QByteArray("Di\xC3\xA1rio") << QString::fromUtf8("Diário");
     QTest::newRow("bom skipped") << QByteArray("\xEF\xBB\xBFT=x") << QStringLiteral("T=x");
     QTest::newRow("windows-1252") << QByteArray("Di\xE1rio \x80") << QString::fromUtf8("Diário €");
-    QTest::newRow("mixed keeps both")
-        << QByteArray("\xC3\xA7 \xE7") << QString::fromUtf8("ç ç");
+    QTest::newRow("mixed keeps both") << QByteArray("\xC3\xA7 \xE7") << QString::fromUtf8("ç ç");
     QTest::newRow("undefined 1252 byte") << QByteArray("\x81") << QString(QChar(0x81));
     QTest::newRow("overlong is not utf-8") << QByteArray("\xC0\xAF") << QString::fromUtf8("À¯");
 }
