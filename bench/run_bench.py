@@ -144,12 +144,12 @@ def main():
     report = []
     failed = False
     for name in [c.strip() for c in args.corpus.split(",") if c.strip()]:
-        corpus = corpora[name]
-        warm(corpus["files"])
-        size = sum(os.path.getsize(f) for f in corpus["files"])
+        measured = corpora[name]
+        warm(measured["files"])
+        size = sum(os.path.getsize(f) for f in measured["files"])
         ours = os.path.join(out, f"copias-{name}.zip")
         theirs = os.path.join(out, f"zip-{name}.zip")
-        write_job(program_folder, corpus["title"], corpus["entry"], ours)
+        write_job(program_folder, measured["title"], measured["entry"], ours)
         results = {"copias": [], "zip": []}
         for run in range(args.runs):
             for tool in (("copias", "zip") if run % 2 == 0 else ("zip", "copias")):
@@ -158,7 +158,7 @@ def main():
                     command = [os.path.join(program_folder, "copias"), "AUTO"]
                 else:
                     target = theirs
-                    command = ["zip", "-6", "-q", theirs] + corpus["zip_args"]
+                    command = ["zip", "-6", "-q", theirs] + measured["zip_args"]
                 if os.path.exists(target):
                     os.remove(target)
                 m = measure(command, program_folder, env, out)
@@ -169,15 +169,15 @@ def main():
                 print(f"  {name} run {run + 1} {tool:6}: {m['wall']:7.2f} s wall "
                       f"{m['cpu']:7.2f} s CPU {m['peak_kib'] / 1024:6.1f} MiB "
                       f"{m['size']:>12} bytes", flush=True)
-        check_archive(ours, corpus["count"])
-        check_archive(theirs, corpus["count"])
+        check_archive(ours, measured["count"])
+        check_archive(theirs, measured["count"])
 
         medians = {tool: {key: statistics.median(r[key] for r in runs)
                           for key in ("wall", "cpu", "peak_kib", "size")}
                    for tool, runs in results.items()}
         ratios = {key: medians["copias"][key] / medians["zip"][key]
                   for key in ("wall", "cpu", "size")}
-        report.append((name, size, corpus["count"], medians, ratios))
+        report.append((name, size, measured["count"], medians, ratios))
 
     print()
     print(f"medians of {args.runs} runs each; ratios are copias / Info-ZIP zip -6")
