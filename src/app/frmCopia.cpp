@@ -1,5 +1,6 @@
 #include "frmCopia.h"
 
+#include "BackupStep.h"
 #include "HelpContext.h"
 #include "HelpGlyph.h"
 #include "JobFile.h"
@@ -272,6 +273,16 @@ void frmCopia::RunJob()
     }
     // Only entries that name no file leave an unattended run open.
     endIfNobodyCanWait(QStringLiteral("Cópia incompleta: há entradas sem ficheiro."));
+}
+
+bool frmCopia::ArchiveFiles()
+{
+    return m_run->ArchiveFiles();
+}
+
+void frmCopia::BackupDatabases()
+{
+    ::BackupDatabases(m_job, m_log, m_run->databaseStepFailed);
 }
 
 void frmCopia::closeProgram(bool succeeded)

@@ -37,6 +37,9 @@ public:
 
     void LoadJob();
     void RunJob();
+    // The two steps of a run, as RunJob uses them.
+    bool ArchiveFiles();
+    void BackupDatabases();
 
     int exitStatus() const { return m_exitStatus; }
     void setPausePolicy(PausePolicy policy) { m_pausePolicy = policy; }
