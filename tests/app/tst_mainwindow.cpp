@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -184,6 +185,19 @@ void TestMainWindow::opensHelpTopics()
     QTRY_COMPARE(QApplication::activeWindow(), &window);
     QTest::keyClick(&window, Qt::Key_F1);
     QTRY_COMPARE(HelpWindow::instance()->topic(), 10004);
+
+    // F1 in the job editor opens the editor's own topic.
+    int editorTopic = 0;
+    whenShown<frmEditor>([&](frmEditor *editor) {
+        const auto close = qScopeGuard([editor] { editor->CancelButton->click(); });
+        editor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), editor);
+        QTest::keyClick(editor->texto, Qt::Key_F1);
+        QTRY_COMPARE(HelpWindow::instance()->topic(), 10006);
+        editorTopic = HelpWindow::instance()->topic();
+    });
+    window.mnuEditor->trigger();
+    QCOMPARE(editorTopic, 10006);
     HelpWindow::instance()->close();
 }
 
