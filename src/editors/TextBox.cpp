@@ -22,7 +22,7 @@ QString fileText(const QPlainTextEdit *box)
     QString text = box->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     text.replace(QChar::LineSeparator, u'\n');
-    text.replace(QStringLiteral("\n"), TextFile::kLineEnd.toString());
+    text.replace(QStringLiteral("\n"), TextFile::kLineEnd);
     return text;
 }
 

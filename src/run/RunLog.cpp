@@ -7,11 +7,9 @@
 #include <cstdio>
 
 namespace {
-const QString kCrLf = QStringLiteral("\r\n");
-
 void printToStandardOutput(QString text)
 {
-    text.replace(kCrLf, QStringLiteral("\n"));
+    text.replace(TextFile::kLineEnd, QStringLiteral("\n"));
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -21,8 +19,9 @@ RunLog::RunLog(RunView &view, Echo echo) : m_view(view), m_echo(echo) {}
 
 QString RunLog::header(const QDateTime &now)
 {
-    return kCrLf + QStringLiteral("INICIO DA EXECUÇÃO: ") +
-           now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + kCrLf + QString(52, u'=') + kCrLf;
+    return TextFile::kLineEnd + QStringLiteral("INICIO DA EXECUÇÃO: ") +
+           now.toString(QStringLiteral("MM-dd-yyyy, HH:mm:ss")) + TextFile::kLineEnd +
+           QString(52, u'=') + TextFile::kLineEnd;
 }
 
 void RunLog::WriteRunHeader(const QDateTime &now)
@@ -45,7 +44,7 @@ void RunLog::AppendText(const QString &text)
 
 void RunLog::add(const QString &text, bool endLine)
 {
-    const QString piece = endLine ? text + kCrLf : text;
+    const QString piece = endLine ? text + TextFile::kLineEnd : text;
     m_content += piece;
     m_view.appendRunScreen(piece);
     m_view.setStatusText(text);
@@ -71,6 +70,6 @@ void RunLog::SaveHistory()
     QString block;
     const QStringList lines = TextFile::splitLines(m_content);
     for (const QString &line : lines)
-        block += line + kCrLf;
+        block += line + TextFile::kLineEnd;
     TextFile::append(ProgramFolder::file(QStringLiteral("LOG_COPY.txt")), block);
 }

@@ -10,7 +10,7 @@
 // on Windows it is the ANSI code page. Lines are written with CR LF.
 namespace TextFile {
 
-inline constexpr QStringView kLineEnd = u"\r\n";
+inline const QString kLineEnd = QStringLiteral("\r\n");
 
 // A leading UTF-8 byte-order mark is dropped.
 QString decode(const QByteArray &bytes);
