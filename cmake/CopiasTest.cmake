@@ -9,8 +9,11 @@ function(copias_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Qt Test's own watchdog (5 minutes a function) must not cut a test short
+  # before CTest's time-out does: a slow test on a loaded machine is not a hang.
+  math(EXPR function_timeout_ms "${T_TIMEOUT} * 1000")
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;COPIAS_BIN_DIR=${COPIAS_BIN_DIR};COPIAS_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_timeout_ms};COPIAS_BIN_DIR=${COPIAS_BIN_DIR};COPIAS_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
