@@ -33,6 +33,13 @@ QString BackupStatementText(const QString &database, const QString &backupFolder
            u" DESCRIPTION = N'Copiada pelo Trevanto'"_qs;
 }
 
+QString VerifyStatementText(const QString &database, const QString &backupFolder)
+{
+    const QString literal = QString(database).replace(u"'"_qs, u"''"_qs);
+    const QString folder = QString(backupFolder).replace(u"'"_qs, u"''"_qs);
+    return u"RESTORE VERIFYONLY FROM DISK = N'"_qs + folder + literal + u".BAK'"_qs;
+}
+
 void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed)
 {
     BackupDatabases(job, log, databaseStepFailed, BackupTimeouts());
@@ -89,6 +96,9 @@ void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
         log.AppendText(u"  >"_qs + database + u"..."_qs);
         try {
             connection->Execute(BackupStatementText(database, job.backupFolder));
+            // V=S: " OK!" only once the server has also read the backup back.
+            if (job.verify)
+                connection->Execute(VerifyStatementText(database, job.backupFolder));
             log.AddLine(QStringLiteral(" OK!"));
         } catch (const std::exception &error) {
             failHere(describe(error));

@@ -25,3 +25,6 @@ void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
 // (it must end with a separator). "]" is doubled inside the brackets and "'"
 // inside the N'...' literals, so any name reaches the server as written.
 QString BackupStatementText(const QString &database, const QString &backupFolder);
+
+// The check of that backup's file (V=S), with the same path and escaping.
+QString VerifyStatementText(const QString &database, const QString &backupFolder);

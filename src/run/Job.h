@@ -19,4 +19,13 @@ struct Job
     bool hasFiles = false;
     bool hasDatabases = false;
     bool hasDestination = false;
+
+    // Optional keys; a job without them runs as it always did.
+    static constexpr int kMaxArchivesKept = 99;
+    // G=N: archives kept at the destination, the new one included (1: only it).
+    int keepArchives = 1;
+    bool hasKeepArchives = false;
+    // V=S: the server verifies each backup and the archive is read back.
+    bool verify = false;
+    bool hasVerify = false;
 };

@@ -3,12 +3,35 @@
 #include "RunLog.h"
 #include "TextFile.h"
 
+#include <optional>
+
 namespace {
 const QString kDashes = QStringLiteral("-------------------------");
 
 qsizetype lastSeparator(const QString &path)
 {
     return std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+}
+
+// G= takes a whole number from 1 to 99; blanks around it are forgiven.
+std::optional<int> keepArchivesValue(const QString &value)
+{
+    const QString digits = value.trimmed();
+    if (digits.isEmpty() || digits.size() > 2)
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const int n = digits.toInt();
+    if (n < 1 || n > Job::kMaxArchivesKept)
+        return std::nullopt;
+    return n;
+}
+
+bool verifyValue(const QString &value)
+{
+    return value.trimmed().compare(u"S", Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
@@ -25,6 +48,13 @@ bool ReadJobFile(const QString &path, Job &job, RunLog &log,
     job.fileCount = job.databaseCount = 0;
     job.files.clear();
     job.databases.clear();
+    job.keepArchives = 1;
+    job.hasKeepArchives = false;
+    job.verify = false;
+    job.hasVerify = false;
+    // Last one wins, as for the other single keys.
+    std::optional<QString> keepText;
+    std::optional<QString> verifyText;
 
     const std::optional<QStringList> lines = TextFile::readLines(path);
     if (!lines)
@@ -55,6 +85,37 @@ bool ReadJobFile(const QString &path, Job &job, RunLog &log,
             job.destination = value;
             if (destinationRead)
                 destinationRead(value);
+        } else if (key == u"G=") {
+            keepText = value;
+        } else if (key == u"V=") {
+            verifyText = value;
+        }
+    }
+
+    // The optional keys: one summary line each, and a value that cannot be
+    // understood makes the job invalid rather than quietly doing something else.
+    QStringList optionLines;
+    bool optionsValid = true;
+    if (keepText) {
+        job.hasKeepArchives = true;
+        if (const std::optional<int> n = keepArchivesValue(*keepText)) {
+            job.keepArchives = *n;
+            optionLines << QStringLiteral("Ficheiros ZIP a manter: ") + QString::number(*n);
+        } else {
+            optionsValid = false;
+            optionLines << QStringLiteral("Erro> G=") + *keepText +
+                               QStringLiteral(" (número de ficheiros ZIP a manter: de 1 a 99)");
+        }
+    }
+    if (verifyText) {
+        job.hasVerify = true;
+        if (verifyValue(*verifyText)) {
+            job.verify = true;
+            optionLines << QStringLiteral("Verificar cópias: Sim");
+        } else {
+            optionsValid = false;
+            optionLines << QStringLiteral("Erro> V=") + *verifyText +
+                               QStringLiteral(" (único valor aceite: S)");
         }
     }
 
@@ -70,8 +131,10 @@ bool ReadJobFile(const QString &path, Job &job, RunLog &log,
         for (const QString &file : std::as_const(job.files))
             log.AddLine(QStringLiteral(" >") + file);
     }
+    for (const QString &line : std::as_const(optionLines))
+        log.AddLine(line);
     log.AddLine(kDashes);
-    return isJobValid(job, hasTitle);
+    return isJobValid(job, hasTitle) && optionsValid;
 }
 
 bool hasFolderSeparator(const QString &path)

@@ -1,5 +1,7 @@
 #include "RunSequence.h"
 
+#include "ArchiveRotation.h"
+#include "ArchiveVerification.h"
 #include "BackupStep.h"
 #include "Job.h"
 #include "JobFile.h"
@@ -67,6 +69,15 @@ bool RunSequence::ArchiveFiles()
     view.setProgressMaximum(m_job.fileCount);
     view.setProgressVisible(true);
 
+    // G=N: the older archives move up one number instead of being deleted.
+    if (m_job.keepArchives > 1) {
+        if (const QString problem = ArchiveRotation::rotate(m_job.destination, m_job.keepArchives);
+            !problem.isEmpty()) {
+            m_log.AddLine(problem);
+            return endArchiveWithFailure();
+        }
+    }
+
     // An old archive that stays would be appended to; stop here instead.
     QFile old(m_job.destination);
     if (QFileInfo::exists(m_job.destination) && !old.remove()) {
@@ -99,6 +110,10 @@ bool RunSequence::ArchiveFiles()
         if (archiveFailed)
             return endArchiveWithFailure();
     }
+
+    // V=S: read back what was written, when anything was.
+    if (m_job.verify && missingCount < m_job.fileCount && !VerifyArchive(m_job.destination, m_log))
+        return endArchiveWithFailure();
 
     view.setProgressVisible(false);
     if (missingCount == 0) {

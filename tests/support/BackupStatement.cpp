@@ -179,3 +179,56 @@ std::optional<BackupStatement> BackupStatement::parse(const QString &sql, QList<
         return fail(token);
     return statement;
 }
+
+bool VerifyStatement::isVerify(const QString &sql)
+{
+    std::optional<BackupStatement::Error> error;
+    Tokenizer tokens(sql);
+    return isWord(tokens.next(&error), u"RESTORE") && isWord(tokens.next(&error), u"VERIFYONLY");
+}
+
+std::optional<VerifyStatement> VerifyStatement::parse(const QString &sql,
+                                                      QList<BackupStatement::Error> *errors)
+{
+    std::optional<BackupStatement::Error> unclosed;
+    Tokenizer tokens(sql);
+    auto next = [&] { return tokens.next(&unclosed); };
+    auto fail = [&](const Token &near) -> std::optional<VerifyStatement> {
+        if (unclosed)
+            errors->append(*unclosed);
+        errors->append(syntaxError(near));
+        return std::nullopt;
+    };
+
+    VerifyStatement statement;
+    Token token = next();
+    if (!isWord(token, u"RESTORE"))
+        return fail(token);
+    token = next();
+    if (!isWord(token, u"VERIFYONLY"))
+        return fail(token);
+    token = next();
+    if (!isWord(token, u"FROM"))
+        return fail(token);
+    token = next();
+    if (!isWord(token, u"DISK"))
+        return fail(token);
+    token = next();
+    if (token.kind != Token::Symbol || token.text != u"=")
+        return fail(token);
+    token = next();
+    if (unclosed || token.kind != Token::String)
+        return fail(token);
+    statement.path = token.text;
+    token = next();
+    if (isWord(token, u"WITH")) {
+        // Options are accepted and not acted on.
+        while (token.kind != Token::End && !(token.kind == Token::Symbol && token.text == u";"))
+            token = next();
+    }
+    if (token.kind == Token::Symbol && token.text == u";")
+        token = next();
+    if (unclosed || token.kind != Token::End)
+        return fail(token);
+    return statement;
+}

@@ -27,3 +27,13 @@ struct BackupStatement
     // The statement, or the errors SQL Server would give for the text.
     static std::optional<BackupStatement> parse(const QString &sql, QList<Error> *errors);
 };
+
+// RESTORE VERIFYONLY FROM DISK = [N]'<path>' [WITH <option> [, ...]] [;]
+struct VerifyStatement
+{
+    QString path;
+
+    static bool isVerify(const QString &sql);
+    static std::optional<VerifyStatement> parse(const QString &sql,
+                                                QList<BackupStatement::Error> *errors);
+};

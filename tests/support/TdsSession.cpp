@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
 
@@ -330,6 +331,8 @@ bool TdsSession::answerBatch(const Message &message)
         return answerDatabaseList();
     if (BackupStatement::isBackup(sql))
         return answerBackup(sql);
+    if (VerifyStatement::isVerify(sql))
+        return answerVerify(sql);
     if (simple.isEmpty() || simple.startsWith(u"SET ", Qt::CaseInsensitive)) {
         m_out.done(TdsMessageWriter::DoneFinal);
         return m_out.finish();
@@ -500,5 +503,56 @@ bool TdsSession::answerBackup(const QString &sql)
         QMutexLocker lock(&m_state->mutex);
         ++m_state->completedBackups;
     }
+    return m_out.finish();
+}
+
+bool TdsSession::answerVerify(const QString &sql)
+{
+    auto terminate = [&](quint32 number, const QString &text) {
+        m_out.message(number, 1, kError, text);
+        m_out.message(3013, 1, kError,
+                      QStringLiteral("VERIFY DATABASE is terminating abnormally."));
+        m_out.done(TdsMessageWriter::DoneError);
+        return m_out.finish();
+    };
+
+    QList<BackupStatement::Error> errors;
+    const std::optional<VerifyStatement> statement = VerifyStatement::parse(sql, &errors);
+    if (!statement) {
+        for (const BackupStatement::Error &error : errors)
+            m_out.message(error.number, 1, 15, error.text);
+        m_out.done(TdsMessageWriter::DoneError);
+        return m_out.finish();
+    }
+
+    QFile file(statement->path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return terminate(3201, QStringLiteral("Cannot open backup device '%1'. Operating system "
+                                              "error 2(The system cannot find the file "
+                                              "specified.).")
+                                   .arg(statement->path));
+    }
+    // The first backup set is the one verified, as the server does by default.
+    const QString first = QString::fromUtf8(file.readLine());
+    static const QRegularExpression setLine(
+        QStringLiteral("^BACKUP SET '.*' OF DATABASE '(.*)' #\\d+\r\n$"));
+    const QRegularExpressionMatch match = setLine.match(first);
+    if (!match.hasMatch()) {
+        return terminate(3241, QStringLiteral("The media family on device '%1' is incorrectly "
+                                              "formed. SQL Server cannot process this media "
+                                              "family.")
+                                   .arg(statement->path));
+    }
+    std::optional<TdsTestServer::Backup> behaviour;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        if (const TdsServerState::DatabaseEntry *entry = m_state->findDatabase(match.captured(1)))
+            behaviour = entry->backup;
+    }
+    if (behaviour && behaviour->verifyFailNumber)
+        return terminate(quint32(*behaviour->verifyFailNumber), behaviour->verifyFailMessage);
+
+    m_out.message(3262, 1, kInformational, QStringLiteral("The backup set on file 1 is valid."));
+    m_out.done(TdsMessageWriter::DoneFinal);
     return m_out.finish();
 }

@@ -38,6 +38,7 @@ private:
     bool answerBatch(const Message &message);
     bool answerDatabaseList();
     bool answerBackup(const QString &sql);
+    bool answerVerify(const QString &sql);
     bool answerCancelled();
 
     std::shared_ptr<TdsServerState> m_state;

@@ -16,8 +16,10 @@ struct TdsServerState;
 // writes a small file at the path (INIT replaces it, otherwise a backup set is
 // appended). While a backup works it sends "N percent processed." per STATS step,
 // each as a result of its own (INFO, then DONE with the more-results bit), and it
-// honours a cancel (ATTENTION) without writing the file. Every batch it receives
-// is recorded.
+// honours a cancel (ATTENTION) without writing the file. RESTORE VERIFYONLY FROM
+// DISK = N'path' reads such a file back: a missing file, a file it did not write
+// or a database set to fail its verification get the errors a server gives.
+// Every batch it receives is recorded.
 //
 // All members may be called from the test's thread while clients are connected.
 class TdsTestServer
@@ -34,6 +36,10 @@ public:
         // 50 percent, with this error (class 16) and then 3013.
         std::optional<int> failNumber;
         QString failMessage;
+        // When set, RESTORE VERIFYONLY of this database's backup file fails with
+        // this error (class 16) and then 3013.
+        std::optional<int> verifyFailNumber;
+        QString verifyFailMessage;
 
         static Backup lasting(int ms)
         {
@@ -52,6 +58,13 @@ public:
             Backup backup = lasting(afterMs);
             backup.failNumber = number;
             backup.failMessage = message;
+            return backup;
+        }
+        static Backup failingVerify(int number, const QString &message)
+        {
+            Backup backup;
+            backup.verifyFailNumber = number;
+            backup.verifyFailMessage = message;
             return backup;
         }
     };

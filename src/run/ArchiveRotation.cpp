@@ -1,0 +1,103 @@
+#include "ArchiveRotation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+namespace ArchiveRotation {
+
+namespace {
+
+struct Move
+{
+    QString from;
+    QString to;
+};
+
+bool isPresent(const QFileInfo &info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+// A name beside `path` that nothing holds, for the generation on its way out.
+QString freeNameBeside(const QString &path)
+{
+    QString candidate = path + QStringLiteral(".apagar");
+    for (int i = 2; isPresent(QFileInfo(candidate)); ++i)
+        candidate = path + QStringLiteral(".apagar") + QString::number(i);
+    return candidate;
+}
+
+} // namespace
+
+QString generationPath(const QString &destination, int number)
+{
+    if (number <= 0)
+        return destination;
+    const qsizetype nameStart =
+        std::max(destination.lastIndexOf(u'/'), destination.lastIndexOf(u'\\')) + 1;
+    const qsizetype dot = destination.lastIndexOf(u'.');
+    const QString tag = u'.' + QString::number(number);
+    if (dot <= nameStart) // no dot in the name, or only a leading one
+        return destination + tag;
+    return destination.left(dot) + tag + destination.mid(dot);
+}
+
+QString rotate(const QString &destinationPath, int keep)
+{
+    // The archiver's own reading of the path.
+    QString destination = destinationPath.trimmed();
+    destination.replace(u'\\', u'/');
+    keep = std::max(keep, 1);
+    // Everything that moves must be a plain file: a folder or a device in the
+    // way is the user's, not an old archive.
+    for (int n = 0; n < keep; ++n) {
+        const QString path = generationPath(destination, n);
+        const QFileInfo info(path);
+        if (isPresent(info) && !info.isFile() && !info.isSymLink())
+            return QStringLiteral("Não foi possível substituir ") + path +
+                   QStringLiteral(": não é um ficheiro");
+    }
+
+    QList<Move> done;
+    auto fail = [&done](const QString &text) {
+        for (auto it = done.crbegin(); it != done.crend(); ++it)
+            QFile::rename(it->to, it->from);
+        return text;
+    };
+    auto move = [&done](const QString &from, const QString &to, QString *error) {
+        QFile file(from);
+        if (!file.rename(to)) {
+            *error = QStringLiteral("Não foi possível mudar o nome de ") + from +
+                     QStringLiteral(" para ") + to + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        done.append({from, to});
+        return true;
+    };
+
+    // The oldest steps aside first and is deleted last, so that a failure on
+    // the way can put every archive back where it was.
+    QString error;
+    const QString oldest = generationPath(destination, keep - 1);
+    QString aside;
+    if (isPresent(QFileInfo(oldest))) {
+        aside = freeNameBeside(oldest);
+        if (!move(oldest, aside, &error))
+            return fail(error);
+    }
+    for (int n = keep - 2; n >= 0; --n) {
+        const QString from = generationPath(destination, n);
+        if (isPresent(QFileInfo(from)) && !move(from, generationPath(destination, n + 1), &error))
+            return fail(error);
+    }
+    if (!aside.isEmpty()) {
+        QFile file(aside);
+        if (!file.remove())
+            return fail(QStringLiteral("Não foi possível apagar ") + oldest + QStringLiteral(": ") +
+                        file.errorString());
+    }
+    return QString();
+}
+
+} // namespace ArchiveRotation

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Keeping several generations of the archive: before a run writes
+// "copia.zip", the older ones move up one number ("copia.zip" becomes
+// "copia.1.zip", "copia.1.zip" becomes "copia.2.zip", ...) and the one that
+// would pass the limit is deleted.
+namespace ArchiveRotation {
+
+// The name of generation `number` of `destination` (0 is the destination
+// itself): the stem, a dot, the number and the extension. A name without an
+// extension (no dot, or only a leading one) gets the number at its end.
+QString generationPath(const QString &destination, int number);
+
+// Makes room for a new archive at `destination`, keeping `keep` archives in
+// all (the new one included): afterwards nothing is at `destination`. With
+// `keep` 1 the old archive is simply deleted. Only plain files are moved or
+// deleted; anything else in the way (a folder, a device) stops the rotation.
+// "\\" in the path counts as "/", as for the archiver.
+// On failure every move already made is undone and the returned text names
+// the file and the reason; an empty text means success.
+QString rotate(const QString &destination, int keep);
+
+} // namespace ArchiveRotation
