@@ -9,6 +9,7 @@ packages=(
   unixodbc-dev tdsodbc freetds-bin
   fp-utils libchm-dev libchm-bin
   zip unzip python3 util-linux
+  dpkg-dev file
 )
 
 missing=()
