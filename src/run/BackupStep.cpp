@@ -37,7 +37,9 @@ QString VerifyStatementText(const QString &database, const QString &backupFolder
 {
     const QString literal = QString(database).replace(u"'"_qs, u"''"_qs);
     const QString folder = QString(backupFolder).replace(u"'"_qs, u"''"_qs);
-    return u"RESTORE VERIFYONLY FROM DISK = N'"_qs + folder + literal + u".BAK'"_qs;
+    // STATS keeps the server talking: the command time-out counts silence, and
+    // reading back a large backup takes about as long as writing it.
+    return u"RESTORE VERIFYONLY FROM DISK = N'"_qs + folder + literal + u".BAK' WITH STATS = 10"_qs;
 }
 
 void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed)

@@ -26,5 +26,6 @@ void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
 // inside the N'...' literals, so any name reaches the server as written.
 QString BackupStatementText(const QString &database, const QString &backupFolder);
 
-// The check of that backup's file (V=S), with the same path and escaping.
+// The check of that backup's file (V=S), with the same path and escaping,
+// reporting progress every 10 per cent as the backup does.
 QString VerifyStatementText(const QString &database, const QString &backupFolder);

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void statementText_data();
     void statementText();
     void verifiesEachBackupInOrder();
+    void longVerificationThatReportsProgressIsNotCutShort();
     void withoutTheKeyNoRestoreIsSent();
 
 private:
@@ -64,11 +65,12 @@ void TestBackupVerify::statementText_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("backupFolder");
     QTest::addColumn<QString>("statement");
-    QTest::newRow("plain name") << u"Vendas"_qs << u"D:\\Bak\\"_qs
-                                << u"RESTORE VERIFYONLY FROM DISK = N'D:\\Bak\\Vendas.BAK'"_qs;
+    QTest::newRow("plain name")
+        << u"Vendas"_qs << u"D:\\Bak\\"_qs
+        << u"RESTORE VERIFYONLY FROM DISK = N'D:\\Bak\\Vendas.BAK' WITH STATS = 10"_qs;
     QTest::newRow("apostrophes doubled, brackets kept")
         << u"A]b'c"_qs << u"E:\\D'Ávila\\"_qs
-        << u"RESTORE VERIFYONLY FROM DISK = N'E:\\D''Ávila\\A]b''c.BAK'"_qs;
+        << u"RESTORE VERIFYONLY FROM DISK = N'E:\\D''Ávila\\A]b''c.BAK' WITH STATS = 10"_qs;
 }
 
 void TestBackupVerify::statementText()
@@ -101,14 +103,30 @@ void TestBackupVerify::verifiesEachBackupInOrder()
                           "terminating abnormally."_qs}));
     QVERIFY(!failed);
     const QString dir = folder();
-    QCOMPARE(
-        m_server->statements(),
-        QStringList({u"BACKUP DATABASE [Vendas] TO DISK = N'%1Vendas.BAK'  WITH INIT, "
-                     "RESTART, STATS = 10, NOFORMAT,  NAME = N'TRV_BK_ Vendas',  "
-                     "DESCRIPTION = N'Copiada pelo Trevanto'"_qs.arg(dir),
-                     u"RESTORE VERIFYONLY FROM DISK = N'%1Vendas.BAK'"_qs.arg(dir),
-                     BackupStatementText(u"Stock"_qs, dir), BackupStatementText(u"Compras"_qs, dir),
-                     u"RESTORE VERIFYONLY FROM DISK = N'%1Compras.BAK'"_qs.arg(dir)}));
+    QCOMPARE(m_server->statements(),
+             QStringList(
+                 {u"BACKUP DATABASE [Vendas] TO DISK = N'%1Vendas.BAK'  WITH INIT, "
+                  "RESTART, STATS = 10, NOFORMAT,  NAME = N'TRV_BK_ Vendas',  "
+                  "DESCRIPTION = N'Copiada pelo Trevanto'"_qs.arg(dir),
+                  u"RESTORE VERIFYONLY FROM DISK = N'%1Vendas.BAK' WITH STATS = 10"_qs.arg(dir),
+                  BackupStatementText(u"Stock"_qs, dir), BackupStatementText(u"Compras"_qs, dir),
+                  u"RESTORE VERIFYONLY FROM DISK = N'%1Compras.BAK' WITH STATS = 10"_qs.arg(dir)}));
+}
+
+// The command time-out counts silence: a verification that takes three times
+// as long but reports its progress ends " OK!".
+void TestBackupVerify::longVerificationThatReportsProgressIsNotCutShort()
+{
+    m_server->setBackup(u"Vendas"_qs, TdsTestServer::Backup::verifyingFor(3000));
+    const Job job = jobFor({u"Vendas"_qs}, true);
+    RecordingView view;
+    RunLog log(view);
+    bool failed = true;
+
+    BackupDatabases(job, log, failed, BackupTimeouts{240, 1});
+
+    QCOMPARE(view.lines(), QStringList({kHeading, u"  >Vendas... OK!"_qs}));
+    QCOMPARE(m_server->attentionCount(), 0);
 }
 
 void TestBackupVerify::withoutTheKeyNoRestoreIsSent()

@@ -222,9 +222,27 @@ std::optional<VerifyStatement> VerifyStatement::parse(const QString &sql,
     statement.path = token.text;
     token = next();
     if (isWord(token, u"WITH")) {
-        // Options are accepted and not acted on.
-        while (token.kind != Token::End && !(token.kind == Token::Symbol && token.text == u";"))
+        for (;;) {
             token = next();
+            if (token.kind != Token::Word)
+                return fail(token);
+            const QString option = token.text.toUpper();
+            token = next();
+            if (token.kind == Token::Symbol && token.text == u"=") {
+                token = next();
+                if (unclosed || (token.kind != Token::String && token.kind != Token::Number &&
+                                 token.kind != Token::Word))
+                    return fail(token);
+                if (option == u"STATS")
+                    statement.stats = token.text.toInt();
+                token = next();
+            } else if (option == u"STATS") {
+                statement.stats = 10;
+            }
+            if (token.kind == Token::Symbol && token.text == u",")
+                continue;
+            break;
+        }
     }
     if (token.kind == Token::Symbol && token.text == u";")
         token = next();

@@ -32,6 +32,7 @@ struct BackupStatement
 struct VerifyStatement
 {
     QString path;
+    int stats = 0; // 0: no progress messages
 
     static bool isVerify(const QString &sql);
     static std::optional<VerifyStatement> parse(const QString &sql,

@@ -549,6 +549,33 @@ bool TdsSession::answerVerify(const QString &sql)
         if (const TdsServerState::DatabaseEntry *entry = m_state->findDatabase(match.captured(1)))
             behaviour = entry->backup;
     }
+    // Progress as the backup sends it, each message a result of its own.
+    QList<int> steps;
+    if (statement->stats > 0) {
+        for (int percent = statement->stats; percent < 100; percent += statement->stats)
+            steps.append(percent);
+        steps.append(100);
+    }
+    const int delay = behaviour ? behaviour->verifyDelayMs : 0;
+    const int stepDelay = steps.isEmpty() ? delay : delay / int(steps.size());
+    if (steps.isEmpty())
+        steps.append(0); // one silent wait
+    for (const int percent : std::as_const(steps)) {
+        const Wait wait = pause(stepDelay);
+        if (wait == Wait::Attention)
+            return answerCancelled();
+        if (wait == Wait::Gone)
+            return false;
+        if (percent == 0)
+            continue;
+        m_out.message(3211, 1, kInformational,
+                      QStringLiteral("%1 percent processed.").arg(percent));
+        m_out.done(TdsMessageWriter::DoneMore);
+        if (!m_out.flush())
+            return false;
+    }
+    if (const Wait wait = pause(0); wait == Wait::Attention)
+        return answerCancelled();
     if (behaviour && behaviour->verifyFailNumber)
         return terminate(quint32(*behaviour->verifyFailNumber), behaviour->verifyFailMessage);
 

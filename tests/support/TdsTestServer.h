@@ -40,6 +40,9 @@ public:
         // this error (class 16) and then 3013.
         std::optional<int> verifyFailNumber;
         QString verifyFailMessage;
+        // How long RESTORE VERIFYONLY of its backup works, spread over its
+        // progress steps (WITH STATS), like a backup.
+        int verifyDelayMs = 0;
 
         static Backup lasting(int ms)
         {
@@ -58,6 +61,12 @@ public:
             Backup backup = lasting(afterMs);
             backup.failNumber = number;
             backup.failMessage = message;
+            return backup;
+        }
+        static Backup verifyingFor(int ms)
+        {
+            Backup backup;
+            backup.verifyDelayMs = ms;
             return backup;
         }
         static Backup failingVerify(int number, const QString &message)
