@@ -49,12 +49,17 @@ QString rotate(const QString &destinationPath, int keep)
     QString destination = destinationPath.trimmed();
     destination.replace(u'\\', u'/');
     keep = std::max(keep, 1);
+    // Only what is in the way moves: the generations from the destination up
+    // to the first free number. A gap left by a failed run costs no archive.
+    int inTheWay = 0;
+    while (inTheWay < keep && isPresent(QFileInfo(generationPath(destination, inTheWay))))
+        ++inTheWay;
     // Everything that moves must be a plain file: a folder or a device in the
     // way is the user's, not an old archive.
-    for (int n = 0; n < keep; ++n) {
+    for (int n = 0; n < inTheWay; ++n) {
         const QString path = generationPath(destination, n);
         const QFileInfo info(path);
-        if (isPresent(info) && !info.isFile() && !info.isSymLink())
+        if (!info.isFile() && !info.isSymLink())
             return QStringLiteral("Não foi possível substituir ") + path +
                    QStringLiteral(": não é um ficheiro");
     }
@@ -76,19 +81,20 @@ QString rotate(const QString &destinationPath, int keep)
         return true;
     };
 
-    // The oldest steps aside first and is deleted last, so that a failure on
-    // the way can put every archive back where it was.
+    // When every number is taken the oldest makes room: it steps aside first
+    // and is deleted last, so that a failure on the way can put every archive
+    // back where it was.
     QString error;
     const QString oldest = generationPath(destination, keep - 1);
     QString aside;
-    if (isPresent(QFileInfo(oldest))) {
+    if (inTheWay == keep) {
         aside = freeNameBeside(oldest);
         if (!move(oldest, aside, &error))
             return fail(error);
+        --inTheWay;
     }
-    for (int n = keep - 2; n >= 0; --n) {
-        const QString from = generationPath(destination, n);
-        if (isPresent(QFileInfo(from)) && !move(from, generationPath(destination, n + 1), &error))
+    for (int n = inTheWay - 1; n >= 0; --n) {
+        if (!move(generationPath(destination, n), generationPath(destination, n + 1), &error))
             return fail(error);
     }
     if (!aside.isEmpty()) {

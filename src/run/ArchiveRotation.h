@@ -14,9 +14,11 @@ namespace ArchiveRotation {
 QString generationPath(const QString &destination, int number);
 
 // Makes room for a new archive at `destination`, keeping `keep` archives in
-// all (the new one included): afterwards nothing is at `destination`. With
-// `keep` 1 the old archive is simply deleted. Only plain files are moved or
-// deleted; anything else in the way (a folder, a device) stops the rotation.
+// all (the new one included): afterwards nothing is at `destination`. Only
+// the generations up to the first free number move, and the oldest is deleted
+// only when every number is taken; with `keep` 1 the old archive is simply
+// deleted. Only plain files are moved or deleted; anything else in the way (a
+// folder, a device) stops the rotation.
 // "\\" in the path counts as "/", as for the archiver.
 // On failure every move already made is undone and the returned text names
 // the file and the reason; an empty text means success.

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void generationNames_data();
     void generationNames();
     void keepsThreeArchivesOverFourRuns();
+    void aGapCostsNoArchive_data();
+    void aGapCostsNoArchive();
     void withoutTheKeyTheOldArchiveIsDeleted();
     void blockedRotationFailsAndKeepsTheOlderArchives_data();
     void blockedRotationFailsAndKeepsTheOlderArchives();
@@ -155,6 +157,33 @@ void TestArchiveKeeping::keepsThreeArchivesOverFourRuns()
     QCOMPARE(unzipEntry(dest(), "dados.txt"), QByteArray("execução 4"));
     QCOMPARE(unzipEntry(generation(1), "dados.txt"), QByteArray("execução 3"));
     QCOMPARE(unzipEntry(generation(2), "dados.txt"), QByteArray("execução 2"));
+}
+
+// Only the archives in the way of the new one move: a run that failed and left
+// no archive, or a number deleted by hand, does not cost the oldest one.
+void TestArchiveKeeping::aGapCostsNoArchive_data()
+{
+    QTest::addColumn<int>("missing");      // generation removed before the run
+    QTest::addColumn<QStringList>("runs"); // what generations 0, 1, 2 hold after it
+    QTest::newRow("no archive at the destination")
+        << 0 << QStringList{"execução 4", "execução 2", "execução 1"};
+    QTest::newRow("the middle one missing")
+        << 1 << QStringList{"execução 4", "execução 3", "execução 1"};
+}
+
+void TestArchiveKeeping::aGapCostsNoArchive()
+{
+    QFETCH(int, missing);
+    QFETCH(QStringList, runs);
+    m_job.keepArchives = 3;
+    for (int i = 1; i <= 4; ++i) {
+        if (i == 4)
+            QVERIFY(QFile::remove(generation(missing)));
+        RecordingView view;
+        QVERIFY(run("execução " + QByteArray::number(i), view).succeeded);
+    }
+    for (int n = 0; n < 3; ++n)
+        QCOMPARE(QString::fromUtf8(unzipEntry(generation(n), "dados.txt")), runs.at(n));
 }
 
 void TestArchiveKeeping::withoutTheKeyTheOldArchiveIsDeleted()
