@@ -1,3 +1,4 @@
+#include "StopRequest.h"
 #include "frmCopia.h"
 #include "principal.h"
 
@@ -5,15 +6,19 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything can write to standard output or be stopped.
+    StopRequest::install();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    principal::chooseHeadlessPlatform(principal::isAutoCommandLine(arguments));
+    if (!principal::chooseHeadlessPlatform(principal::isAutoCommandLine(arguments)))
+        return 1;
 
     QApplication app(argc, argv);
     principal::Main(arguments);
+    principal::watchStopRequests();
     app.exec();
-    const int status = principal::oMainWindow->exitStatus();
+    const int status = principal::exitStatus();
     delete principal::oMainWindow;
     return status;
 }

@@ -2,9 +2,29 @@
 
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "StopRequest.h"
 #include "frmCopia.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QSocketNotifier>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 
 namespace principal {
 
@@ -12,17 +32,167 @@ bool bAuto = false;
 QString sHelpFile;
 frmCopia *oMainWindow = nullptr;
 
+namespace {
+
+bool g_stoppedWhileIdle = false;
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// Seconds a TCP display may take to answer (an "ssh -X" forward, a remote X).
+constexpr int kConnectTimeoutMs = 3000;
+
+bool connectsWithin(int fd, const sockaddr *address, socklen_t length)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (::connect(fd, address, length) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    pollfd waiting{fd, POLLOUT, 0};
+    if (::poll(&waiting, 1, kConnectTimeoutMs) != 1)
+        return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// A listening local socket; abstract when the name starts with "@" (Linux).
+bool localSocketAnswers(const QByteArray &name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    socklen_t length = sizeof address;
+    if (name.startsWith('@')) {
+        address.sun_path[0] = '\0';
+        length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = connectsWithin(fd, reinterpret_cast<const sockaddr *>(&address), length);
+    ::close(fd);
+    return ok;
+}
+
+bool tcpAnswers(const QByteArray &host, int port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return false;
+    bool ok = false;
+    for (addrinfo *a = found; a && !ok; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        ok = connectsWithin(fd, a->ai_addr, a->ai_addrlen);
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+// "[host]:display[.screen]", host "unix" or empty for the local socket.
+bool x11Answers(const QString &display, const QString &x11Dir)
+{
+    const qsizetype colon = display.lastIndexOf(u':');
+    if (colon < 0)
+        return false;
+    QString host = display.left(colon);
+    QString number = display.mid(colon + 1);
+    if (const qsizetype dot = number.indexOf(u'.'); dot >= 0)
+        number.truncate(dot);
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    if (!ok || n < 0 || n > 59535)
+        return false;
+    if (host.endsWith(u"/unix"_qs))
+        host.chop(5);
+    if (host.isEmpty() || host == u"unix") {
+        const QByteArray path = QFile::encodeName(x11Dir + QStringLiteral("/X%1").arg(n));
+        return localSocketAnswers(path) || localSocketAnswers('@' + path);
+    }
+    return tcpAnswers(host.toLocal8Bit(), 6000 + n);
+}
+#endif
+
+void onStopRequest()
+{
+#ifdef Q_OS_UNIX
+    char buffer[64];
+    while (::read(StopRequest::readFd(), buffer, sizeof buffer) > 0) {
+    }
+#endif
+    if (!StopRequest::pending())
+        return;
+    RunSequence &run = oMainWindow->runSequence();
+    if (run.running()) {
+        // The run stops at its next safe point; a question must not hold it.
+        if (run.askingUser()) {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->done(QDialog::Rejected);
+        }
+        return;
+    }
+    g_stoppedWhileIdle = true;
+    QCoreApplication::exit(1);
+}
+
+} // namespace
+
 bool isAutoCommandLine(const QStringList &arguments)
 {
     return arguments.join(u' ').toUpper() == u"AUTO";
 }
 
-void chooseHeadlessPlatform(bool unattended)
+bool displayReachable(const QString &display, const QString &waylandDisplay,
+                      const QString &runtimeDir, const QString &x11Dir)
 {
-    if (unattended && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!waylandDisplay.isEmpty()) {
+        const QString socket = waylandDisplay.startsWith(u'/')
+                                   ? waylandDisplay
+                                   : QDir(runtimeDir).filePath(waylandDisplay);
+        if (!runtimeDir.isEmpty() || waylandDisplay.startsWith(u'/')) {
+            if (localSocketAnswers(QFile::encodeName(socket)))
+                return true;
+        }
+    }
+    return !display.isEmpty() && x11Answers(display, x11Dir);
+#else
+    Q_UNUSED(display)
+    Q_UNUSED(waylandDisplay)
+    Q_UNUSED(runtimeDir)
+    Q_UNUSED(x11Dir)
+    return true;
+#endif
+}
+
+bool chooseHeadlessPlatform(bool unattended)
+{
+    // A platform asked for by name is the user's choice, unless it is a window
+    // system that needs the display.
+    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!asked.isEmpty() && !asked.startsWith(u"xcb"_qs) && !asked.startsWith(u"wayland"_qs))
+        return true;
+    if (displayReachable(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                         qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        return true;
+    if (unattended) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString line =
+        display.isEmpty()
+            ? QStringLiteral("Não foi possível abrir o ecrã: não há nenhum ecrã indicado "
+                             "(DISPLAY).")
+            : QStringLiteral("Não foi possível abrir o ecrã %1.").arg(display);
+    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+    return false;
 }
 
 void Main(const QStringList &arguments)
@@ -34,6 +204,22 @@ void Main(const QStringList &arguments)
     oMainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     MessageGateway::setOwner(oMainWindow);
     oMainWindow->show();
+}
+
+void watchStopRequests()
+{
+    if (StopRequest::readFd() < 0)
+        return;
+    auto *notifier =
+        new QSocketNotifier(StopRequest::readFd(), QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { onStopRequest(); });
+}
+
+int exitStatus()
+{
+    if (g_stoppedWhileIdle || (oMainWindow && oMainWindow->runSequence().interrupted))
+        return 1;
+    return oMainWindow ? oMainWindow->exitStatus() : 1;
 }
 
 } // namespace principal

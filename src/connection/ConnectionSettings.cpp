@@ -1,6 +1,7 @@
 #include "ConnectionSettings.h"
 
 #include "ConnectionSettingsError.h"
+#include "ConnectionStringTranslation.h"
 #include "ProgramFolder.h"
 #include "ScrambledPassword.h"
 #include "ScramblerSteps.h"
@@ -30,12 +31,24 @@ qsizetype findPasswordKey(const QString &text)
     return -1;
 }
 
-// A value with ";", a quote or blanks at either end is quoted, so that the
-// connection string still says what it means.
-QString passwordValue(const QString &password)
+// A value with ";", a quote, a leading "{" or blanks at either end is quoted,
+// so that the connection string still says what it means: in ADO's syntax, or
+// in ODBC's when the string goes to the ODBC driver as it is.
+QString passwordValue(const QString &password, const QString &before)
 {
+    if (isOdbcConnectionString(before)) {
+        const std::optional<QString> quoted = quoteOdbcValue(password, braceQuotingOf(before));
+        if (!quoted)
+            throw ConnectionSettingsError(
+                ConnectionSettingsError::Kind::InvalidArgument,
+                QStringLiteral("A palavra-passe contém \"};\", que o controlador ODBC indicado "
+                               "na ligação não consegue ler."));
+        // FreeTDS keeps the closing brace of a value that ends the string.
+        return quoted->startsWith(u'{') ? *quoted + u';' : *quoted;
+    }
     const bool needsQuotes =
         password.contains(u';') || password.contains(u'"') || password.contains(u'\'') ||
+        password.startsWith(u'{') ||
         (!password.isEmpty() && (password.front().isSpace() || password.back().isSpace()));
     if (!needsQuotes)
         return password;
@@ -70,8 +83,8 @@ QString UnscrambleConnectionString(const QString &connectionString)
     // Everything after the marker is the scrambled text, up to the end.
     const std::optional<QString> password =
         ScrambledPassword::unscramble(value.mid(ScrambledPassword::kMarker.size()).toString());
-    return connectionString.left(key) + kPasswordKey.toString() +
-           passwordValue(password.value_or(QString()));
+    const QString before = connectionString.left(key);
+    return before + kPasswordKey.toString() + passwordValue(password.value_or(QString()), before);
 }
 
 bool IsSystemDatabase(const QString &name)

@@ -6,6 +6,7 @@
 #include "Job.h"
 #include "RunLog.h"
 #include "RunView.h"
+#include "StopRequest.h"
 
 #include <memory>
 
@@ -42,13 +43,13 @@ QString VerifyStatementText(const QString &database, const QString &backupFolder
     return u"RESTORE VERIFYONLY FROM DISK = N'"_qs + folder + literal + u".BAK' WITH STATS = 10"_qs;
 }
 
-void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed)
+BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed)
 {
-    BackupDatabases(job, log, databaseStepFailed, BackupTimeouts());
+    return BackupDatabases(job, log, databaseStepFailed, BackupTimeouts());
 }
 
-void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
-                     const BackupTimeouts &timeouts)
+BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
+                              const BackupTimeouts &timeouts)
 {
     RunView &view = log.view();
     view.setBusy(true);
@@ -68,7 +69,11 @@ void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
         if (connectionString.isEmpty()) {
             log.AddLine(QStringLiteral("Ligação ao Servidor não Definida."));
             view.setBusy(false);
-            return;
+            return BackupOutcome::Incomplete;
+        }
+        if (StopRequest::pending()) {
+            view.setBusy(false);
+            return BackupOutcome::Stopped;
         }
         connection = std::make_unique<Connection>();
         connection->setCursorLocation(Connection::adUseServer);
@@ -77,22 +82,29 @@ void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
         connection->Open(connectionString, QString(), QString(), -1);
     } catch (const std::exception &error) {
         failBeforeConnecting(describe(error));
-        return;
+        return BackupOutcome::Incomplete;
     } catch (...) {
         failBeforeConnecting(kUnknownFailure);
-        return;
+        return BackupOutcome::Incomplete;
     }
 
     // From here a failure belongs to the database in hand; the step goes on.
+    BackupOutcome outcome = BackupOutcome::AllBackedUp;
     auto failHere = [&](const QString &description) {
         log.AddLine(QStringLiteral(" Erro!"));
         log.AddLine(description);
+        if (outcome == BackupOutcome::AllBackedUp)
+            outcome = BackupOutcome::Incomplete;
     };
     const int count = qMin(job.databaseCount, int(job.databases.size()));
     view.setProgressValue(0);
     view.setProgressMaximum(count);
     view.setProgressVisible(true);
     for (int i = 1; i <= count; ++i) {
+        if (StopRequest::pending()) {
+            outcome = BackupOutcome::Stopped;
+            break;
+        }
         const QString &database = job.databases.at(i - 1);
         view.setProgressValue(i);
         log.AppendText(u"  >"_qs + database + u"..."_qs);
@@ -117,4 +129,5 @@ void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
     }
     connection.reset();
     view.setBusy(false);
+    return outcome;
 }

@@ -12,14 +12,22 @@ struct BackupTimeouts
     int command = 240;    // each BACKUP statement (FreeTDS: silence between packets)
 };
 
+// How the step ended, for the exit status: the run screen says the rest.
+enum class BackupOutcome {
+    AllBackedUp, // every listed database ended " OK!"
+    Incomplete,  // a database failed, or there was no connection
+    Stopped,     // a stop request ended the step before the next database
+};
+
 // Has the server write one full backup per database of the job, in the job's
 // order, into the job's backup folder. Reports every outcome on the run screen;
 // sets databaseStepFailed only when it stops before the connection is open.
-// Never throws.
-void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed);
+// A stop request (StopRequest) is honoured before the connection is opened and
+// between databases; a statement already sent is left to finish. Never throws.
+BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed);
 // The same with other time-outs (tests use short ones).
-void BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
-                     const BackupTimeouts &timeouts);
+BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
+                              const BackupTimeouts &timeouts);
 
 // The statement for one database. The folder is joined to the name as it is
 // (it must end with a separator). "]" is doubled inside the brackets and "'"

@@ -7,11 +7,14 @@
 #include <cstdio>
 
 namespace {
+// A copy for whoever reads standard output. A run never depends on it: a reader
+// that went away (EPIPE, SIGPIPE being ignored) or a full disk loses the copy,
+// not the run; the error is cleared so that a later line may still get through.
 void printToStandardOutput(QString text)
 {
     text.replace(TextFile::kLineEnd, QStringLiteral("\n"));
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    if (std::fputs(text.toUtf8().constData(), stdout) < 0 || std::fflush(stdout) != 0)
+        std::clearerr(stdout);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "RunSequence.h"
 
+#include "ArchivePath.h"
 #include "ArchiveRotation.h"
 #include "ArchiveVerification.h"
 #include "BackupStep.h"
@@ -8,19 +9,57 @@
 #include "Messenger.h"
 #include "RunLog.h"
 #include "RunView.h"
+#include "StopRequest.h"
 #include "ZipArchiver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <csignal>
 
 const QString RunSequence::kRule = QStringLiteral("==============================");
 const QString RunSequence::kArchiveSuccess = QStringLiteral("»» CONCLUÍDA COM SUCESSO    ««");
 const QString RunSequence::kDatabaseSuccess = QStringLiteral("»» CONCLUÍDO(S) COM SUCESSO ««");
 const QString RunSequence::kFailure = QStringLiteral("»»   PROCESSO COM FALHAS    ««");
+const QString RunSequence::kInterrupted =
+    QStringLiteral("Cópia interrompida: foi pedido ao programa que terminasse.");
+const QString RunSequence::kNotAnArchive =
+    QStringLiteral("O ficheiro de destino existente não é um arquivo ZIP: ");
 
 namespace {
 const QString kZipErrorTitle = QStringLiteral("Criação do Ficheiro ZIP");
 const QString kCompletionNotice = QStringLiteral("Copias com sucesso. Termina Programa");
+
+QString interruptionLine()
+{
+    switch (StopRequest::signalNumber()) {
+    case SIGTERM:
+        return RunSequence::kInterrupted + QStringLiteral(" (SIGTERM)");
+    case SIGINT:
+        return RunSequence::kInterrupted + QStringLiteral(" (SIGINT)");
+#ifdef SIGHUP
+    case SIGHUP:
+        return RunSequence::kInterrupted + QStringLiteral(" (SIGHUP)");
+#endif
+    default:
+        return RunSequence::kInterrupted;
+    }
+}
+
+// What this program writes, or another ZIP writer: a local header first, or the
+// end record of an empty archive, or nothing at all.
+bool looksLikeZipArchive(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() == 0)
+        return true;
+    const QByteArray start = file.read(4);
+    return start == QByteArrayLiteral("PK\x03\x04") || start == QByteArrayLiteral("PK\x05\x06");
+}
 } // namespace
 
 RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchiver &zipador,
@@ -36,12 +75,22 @@ RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchive
 
 RunSequence::Result RunSequence::RunJob()
 {
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
     m_succeeded = false;
+    interrupted = false;
+    m_databasesBackedUp = true;
     m_log.WriteRunHeader();
-    if (m_job.hasDatabases)
-        BackupDatabases(m_job, m_log, databaseStepFailed);
+    if (m_job.hasDatabases) {
+        const BackupOutcome outcome = BackupDatabases(m_job, m_log, databaseStepFailed);
+        if (outcome == BackupOutcome::Stopped)
+            return endInterrupted();
+        m_databasesBackedUp = outcome == BackupOutcome::AllBackedUp;
+    }
 
     if (m_job.hasDestination && m_job.hasFiles) {
+        if (StopRequest::pending())
+            return endInterrupted();
         const bool close = ArchiveFiles();
         return {close, m_succeeded};
     }
@@ -54,6 +103,16 @@ RunSequence::Result RunSequence::RunJob()
     if (!databaseStepFailed && m_job.hasDatabases)
         return {askToClose(), m_succeeded};
     return {false, m_succeeded};
+}
+
+RunSequence::Result RunSequence::endInterrupted()
+{
+    interrupted = true;
+    m_log.view().setBusy(false);
+    m_log.AddLine(interruptionLine());
+    writeResultBlock(kFailure);
+    m_log.SaveHistory();
+    return {true, false};
 }
 
 bool RunSequence::ArchiveFiles()
@@ -69,26 +128,30 @@ bool RunSequence::ArchiveFiles()
     view.setProgressMaximum(m_job.fileCount);
     view.setProgressVisible(true);
 
+    // The archiver writes the file that the destination names: that very file
+    // is the old archive, however the destination is spelled.
+    const QString archivePath = archiveFilePath(m_job.destination);
+    if (!mayReplace(archivePath))
+        return endArchiveWithFailure();
+
     // G=N: the older archives move up one number instead of being deleted.
     if (m_job.keepArchives > 1) {
-        if (const QString problem = ArchiveRotation::rotate(m_job.destination, m_job.keepArchives);
+        if (const QString problem = ArchiveRotation::rotate(archivePath, m_job.keepArchives);
             !problem.isEmpty()) {
             m_log.AddLine(problem);
             return endArchiveWithFailure();
         }
     }
 
-    // An old archive that stays would be appended to; stop here instead.
-    QFile old(m_job.destination);
-    if (QFileInfo::exists(m_job.destination) && !old.remove()) {
-        m_log.AddLine(QStringLiteral("Não foi possível apagar o ficheiro de destino existente: ") +
-                      old.errorString());
+    if (!removeOldArchive(archivePath))
         return endArchiveWithFailure();
-    }
 
     m_zipador.setArchiveFile(m_job.destination);
-    m_zipador.setAppendToArchive(true);
+    // The first add command starts a new archive whatever it finds at the path
+    // (a file put there since the deletion); the later ones add to it.
+    m_zipador.setAppendToArchive(false);
     m_zipador.setKeepExistingEntries(true);
+    bool firstAdd = true;
 
     for (int i = 1; i <= m_job.fileCount; ++i) {
         const QString &entry = m_job.files.at(i - 1);
@@ -98,20 +161,37 @@ bool RunSequence::ArchiveFiles()
         const QString name = FileNameOf(entry);
         // An entry without any folder separator cannot be located: it counts
         // as missing, like a blank name.
+        if (StopRequest::pending()) {
+            interrupted = true;
+            m_log.AddLine(interruptionLine());
+            return endArchiveWithFailure();
+        }
         if (!name.trimmed().isEmpty() && hasFolderSeparator(entry)) {
             m_log.AddLine(entry);
             m_zipador.setSourceFolder(folder);
             m_zipador.setSourceName(name);
             m_zipador.AddFiles();
+            if (firstAdd) {
+                firstAdd = false;
+                m_zipador.setAppendToArchive(true);
+            }
         } else {
             m_log.AddLine(QStringLiteral("Erro>") + entry + QStringLiteral(" não existe!"));
             ++missingCount;
         }
-        if (archiveFailed)
+        if (archiveFailed) {
+            // The archiver says itself that it stopped.
+            interrupted = StopRequest::pending();
             return endArchiveWithFailure();
+        }
     }
 
     // V=S: read back what was written, when anything was.
+    if (m_job.verify && StopRequest::pending()) {
+        interrupted = true;
+        m_log.AddLine(interruptionLine());
+        return endArchiveWithFailure();
+    }
     if (m_job.verify && missingCount < m_job.fileCount && !VerifyArchive(m_job.destination, m_log))
         return endArchiveWithFailure();
 
@@ -127,12 +207,39 @@ bool RunSequence::ArchiveFiles()
     return closeProgram;
 }
 
+// Only an earlier archive is replaced. Anything else at the destination (a
+// slip that names one of the job's own files) is left alone and ends the step;
+// a folder there fails at its deletion.
+bool RunSequence::mayReplace(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir() || (info.isFile() && looksLikeZipArchive(path)))
+        return true;
+    m_log.AddLine(kNotAnArchive + QDir::toNativeSeparators(path));
+    return false;
+}
+
+// Deletes the archive of an earlier run.
+bool RunSequence::removeOldArchive(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile old(path);
+    if (!old.remove()) {
+        m_log.AddLine(QStringLiteral("Não foi possível apagar o ficheiro de destino existente: ") +
+                      old.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool RunSequence::endArchiveWithFailure()
 {
     m_log.view().setBusy(false);
     writeResultBlock(kFailure);
     m_log.SaveHistory();
-    return m_bAuto;
+    // A stopped run ends the program in both modes.
+    return m_bAuto || interrupted;
 }
 
 void RunSequence::writeResultBlock(const QString &banner)
@@ -140,12 +247,21 @@ void RunSequence::writeResultBlock(const QString &banner)
     m_log.AddLine(kRule);
     m_log.AddLine(banner);
     m_log.AddLine(kRule);
-    m_succeeded = banner != kFailure;
+    m_succeeded = banner != kFailure && m_databasesBackedUp;
 }
 
 bool RunSequence::askToClose()
 {
-    return m_messenger.MostraMensagem(kCompletionNotice, kProgramTitle, Messenger::Question, 0);
+    const bool yes = ask(kCompletionNotice, kProgramTitle, Messenger::Question);
+    // Asked to stop while the notice waited: nobody is to be waited for.
+    return yes || StopRequest::pending();
+}
+
+bool RunSequence::ask(const QString &message, const QString &title, Messenger::Kind kind)
+{
+    m_askingUser = true;
+    const auto done = qScopeGuard([this] { m_askingUser = false; });
+    return m_messenger.MostraMensagem(message, title, kind, 0);
 }
 
 QString RunSequence::zipErrorMessage(int code, const QString &text)
@@ -176,8 +292,8 @@ void RunSequence::Zipador_ZipError(int code, const QString &text)
 {
     const QString message = zipErrorMessage(code, text);
     m_log.AddLine(message);
-    if (!m_bAuto)
-        m_messenger.MostraMensagem(message, kZipErrorTitle, Messenger::Warning, 0);
+    if (!m_bAuto && !StopRequest::pending())
+        ask(message, kZipErrorTitle, Messenger::Warning);
     archiveFailed = true;
 }
 

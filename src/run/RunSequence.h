@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Messenger.h"
+
 #include <QObject>
 #include <QString>
 
 struct Job;
-class Messenger;
 class RunLog;
 class ZipArchiver;
 
@@ -19,7 +20,8 @@ public:
     struct Result
     {
         bool closeProgram = false;
-        // A success banner ended the run.
+        // Everything the job asked for was done: every listed database ended
+        // " OK!" and the run ended with a success banner.
         bool succeeded = false;
     };
 
@@ -32,6 +34,13 @@ public:
 
     bool databaseStepFailed = false;
     bool archiveFailed = false;
+    // A stop request cut the last run short (it then ends like a failed run and
+    // closes the program in both modes).
+    bool interrupted = false;
+    // True while RunJob works.
+    bool running() const { return m_running; }
+    // True while the run waits for an answer in a message dialog.
+    bool askingUser() const { return m_askingUser; }
 
     static QString zipErrorMessage(int code, const QString &text);
     static QString progressText(const QString &name, double filePercent, double totalPercent);
@@ -40,6 +49,8 @@ public:
     static const QString kArchiveSuccess;
     static const QString kDatabaseSuccess;
     static const QString kFailure;
+    static const QString kInterrupted;
+    static const QString kNotAnArchive;
 
 public Q_SLOTS:
     void Zipador_ZipError(int code, const QString &text);
@@ -51,7 +62,11 @@ public Q_SLOTS:
 private:
     void writeResultBlock(const QString &banner);
     bool endArchiveWithFailure();
+    Result endInterrupted();
+    bool mayReplace(const QString &path);
+    bool removeOldArchive(const QString &path);
     bool askToClose();
+    bool ask(const QString &message, const QString &title, Messenger::Kind kind);
 
     Job &m_job;
     RunLog &m_log;
@@ -59,4 +74,7 @@ private:
     ZipArchiver &m_zipador;
     bool m_bAuto;
     bool m_succeeded = false;
+    bool m_databasesBackedUp = true;
+    bool m_running = false;
+    bool m_askingUser = false;
 };

@@ -1,6 +1,7 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "ScratchMount.h"
+#include "StopRequest.h"
 #include "TdsTestServer.h"
 #include "TextFile.h"
 #include "frmCopia.h"
@@ -42,6 +43,12 @@ private Q_SLOTS:
     void wildcardAndDuplicateNames();
     void unattendedEndings_data();
     void unattendedEndings();
+    void oldArchiveNeverReachesTheNewOne_data();
+    void oldArchiveNeverReachesTheNewOne();
+    void existingDestination_data();
+    void existingDestination();
+    void stopBetweenEntries_data();
+    void stopBetweenEntries();
 
 private:
     QString makeFile(const QString &relative, const QByteArray &content = "conteúdo\n")
@@ -90,6 +97,7 @@ void TestArchiveRun::init()
     // Interactive runs may ask or warn; answer "no" unless a test says otherwise.
     MessageGateway::reset();
     MessageGateway::answerAhead(QList<bool>(5, false));
+    StopRequest::reset();
 }
 
 void TestArchiveRun::successfulRun()
@@ -200,13 +208,13 @@ void TestArchiveRun::archiverErrorStopsTheLoop()
 
 void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
 {
-    makeFile("out/copia.zip", "arquivo antigo");
+    makeFile("out/copia.zip", "PK\x03\x04" "arquivo antigo");
     writeJob({"T=x", "F=" + m_dir->filePath("nao-existe.txt"), "D=" + zipPath()});
     auto window = openWindow();
     window->OKButton->click();
     QVERIFY(window->archiveFailed());
     QFile zip(zipPath());
-    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "arquivo antigo");
+    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "PK\x03\x04" "arquivo antigo");
 }
 
 void TestArchiveRun::undeletableDestinationFailsTheStep()
@@ -215,7 +223,7 @@ void TestArchiveRun::undeletableDestinationFailsTheStep()
     if (!mount.ok())
         QSKIP(qPrintable(mount.error()));
     const QString destination = mount.folder() + "/copia.zip";
-    makeFile("ro/copia.zip", "antigo");
+    makeFile("ro/copia.zip", "PK\x03\x04" "antigo");
     QVERIFY(mount.makeReadOnly());
     writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + destination});
     auto window = openWindow();
@@ -280,6 +288,152 @@ void TestArchiveRun::unattendedEndings()
     QTRY_VERIFY(!window.isVisible());
     QTEST(window.exitStatus(), "status");
     QCOMPARE(MessageGateway::shown().size(), 0);
+}
+
+// The file the run deletes is the file the archiver writes, however the
+// destination is written, and the first add command starts a new archive even
+// when a file appeared at the path after the deletion: nothing of an earlier
+// archive reaches this one.
+void TestArchiveRun::oldArchiveNeverReachesTheNewOne_data()
+{
+    QTest::addColumn<QString>("destination"); // %1: the archive's path
+    QTest::addColumn<bool>("recreated");      // put back between deletion and first add
+    QTest::newRow("backslashes") << "\\%1" << false;
+    QTest::newRow("blank in front") << " %1" << false;
+    QTest::newRow("blank at the end") << "%1 " << false;
+    QTest::newRow("re-created before the first add") << "%1" << true;
+}
+
+void TestArchiveRun::oldArchiveNeverReachesTheNewOne()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, recreated);
+    const QString a = makeFile("dados/a.txt", "novo");
+    const QString b = makeFile("dados/b.txt", "novo b");
+    // An earlier archive that holds this run's file under its plain and its
+    // whole-path name, and a file this run does not list.
+    const QString stale = m_dir->filePath("velho.zip");
+    QCOMPARE(QProcess::execute(
+                 "python3",
+                 {"-c",
+                  "import sys,zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                  "    [z.writestr(n,'velho') for n in sys.argv[2:]]",
+                  stale, "a.txt", a.mid(1), "antigo.txt"}),
+             0);
+    const QString path = zipPath();
+    if (!recreated)
+        QVERIFY(QFile::copy(stale, path));
+    QString written = destination.arg(path);
+    if (written.startsWith('\\'))
+        written = QString(path).replace('/', '\\');
+    writeJob({"T=x", "F=" + a, "F=" + b, "D=" + written});
+    auto window = openWindow();
+    bool copied = false;
+    if (recreated) {
+        connect(&window->Zipador, &ZipArchiver::ZipStart, this, [&] {
+            if (!copied)
+                copied = QFile::copy(stale, path);
+        });
+    }
+    window->OKButton->click();
+
+    QVERIFY(!recreated || copied);
+    QVERIFY2(screenBody(*window).contains("»» CONCLUÍDA COM SUCESSO    ««"),
+             qPrintable(screenBody(*window).join('\n')));
+    int status = -1;
+    unzip({"-tq", path}, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(unzip({"-Z1", path}), (QStringList{"a.txt", "b.txt"}));
+    QCOMPARE(unzip({"-p", path, "a.txt"}), QStringList{"novo"});
+}
+
+// Step 5 deletes only what is an archive: a slip that names another file
+// leaves that file alone and ends the step.
+void TestArchiveRun::existingDestination_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("line"); // empty: the run succeeds
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04rest") << QString();
+    QTest::newRow("empty ZIP archive") << QByteArray("PK\x05\x06") + QByteArray(18, '\0')
+                                       << QString();
+    QTest::newRow("text file") << QByteArray("dados importantes\n")
+                               << "O ficheiro de destino existente não é um arquivo ZIP: ";
+    QTest::newRow("almost a signature")
+        << QByteArray("PK\x03") << "O ficheiro de destino existente não é um arquivo ZIP: ";
+}
+
+void TestArchiveRun::existingDestination()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, line);
+    makeFile("out/copia.zip", content);
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + zipPath()});
+    auto window = openWindow();
+    window->OKButton->click();
+
+    const QStringList body = screenBody(*window);
+    if (line.isEmpty()) {
+        QVERIFY2(body.contains("»» CONCLUÍDA COM SUCESSO    ««"), qPrintable(body.join('\n')));
+        QCOMPARE(unzip({"-Z1", zipPath()}), QStringList{"a.txt"});
+        return;
+    }
+    const QString rule(30, '=');
+    QCOMPARE(body, (QStringList{"Copiar Ficheiros> " + zipPath(), line + zipPath(), rule,
+                                "»»   PROCESSO COM FALHAS    ««", rule}));
+    QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
+    QFile kept(zipPath());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    QVERIFY(window->isVisible());
+}
+
+// A stop request between two entries ends the run like a failure, in both
+// modes: a line, the failure block, the history, the program closed. (The
+// archiver may also stop inside the entry in hand and say so itself.)
+void TestArchiveRun::stopBetweenEntries_data()
+{
+    QTest::addColumn<bool>("unattended");
+    QTest::newRow("interactive") << false;
+    QTest::newRow("unattended") << true;
+}
+
+void TestArchiveRun::stopBetweenEntries()
+{
+    QFETCH(bool, unattended);
+    const QString a = makeFile("a.txt"), b = makeFile("b.txt");
+    writeJob({"T=x", "F=" + a, "F=" + b, "D=" + zipPath()});
+    std::unique_ptr<frmCopia> window;
+    if (!unattended) {
+        window = openWindow();
+        connect(&window->Zipador, &ZipArchiver::ZipStart, this, [] { StopRequest::request(); });
+        window->OKButton->click();
+    } else {
+        window = std::make_unique<frmCopia>(frmCopia::Mode::Unattended);
+        connect(&window->Zipador, &ZipArchiver::ZipStart, this, [] { StopRequest::request(); });
+        window->show();
+        QTRY_VERIFY(window->runSequence().interrupted);
+    }
+    StopRequest::reset();
+
+    QVERIFY(window->runSequence().interrupted);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(MessageGateway::shown().size(), 0);
+    const QStringList body = screenBody(*window);
+    const QString rule(30, '=');
+    QCOMPARE(body.mid(body.size() - 3), (QStringList{rule, "»»   PROCESSO COM FALHAS    ««", rule}));
+    QVERIFY(!body.contains(b));
+    QVERIFY2(body.contains("Cópia interrompida: foi pedido ao programa que terminasse.") ||
+                 body.join('\n').contains("Cópia interrompida"),
+             qPrintable(body.join('\n')));
+    QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
+    if (QFile::exists(zipPath())) {
+        int status = -1;
+        unzip({"-tq", zipPath()}, &status);
+        QCOMPARE(status, 0);
+        QVERIFY(!unzip({"-Z1", zipPath()}).contains("b.txt"));
+    }
 }
 
 QTEST_MAIN(TestArchiveRun)

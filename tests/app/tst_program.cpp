@@ -1,10 +1,74 @@
 #include "TdsTestServer.h"
+#include "principal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// A listening socket for the display check: a local one at a path, or TCP on
+// the loopback at a port the system picks.
+class Listener
+{
+public:
+    explicit Listener(const QString &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::copy(name.begin(), name.end(), address.sun_path);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+               ::listen(m_fd, 4) == 0;
+    }
+    Listener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+               ::listen(m_fd, 4) == 0 &&
+               ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        m_port = ntohs(address.sin_port);
+    }
+    ~Listener() { close(); }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool ok() const { return m_ok; }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    bool m_ok = false;
+};
+
+// How the program is started.
+struct Options
+{
+    QStringList arguments{"AUTO"};
+    QString display; // DISPLAY for the program; none when empty
+    // Runs in the child before exec (e.g. to give it another stdout).
+    std::function<void()> childSetup;
+};
+
+} // namespace
 
 // The program itself, copied into a folder of its own and started unattended
 // on a machine with no display.
@@ -17,18 +81,35 @@ private Q_SLOTS:
     void endsWhenNobodyCanWait();
     void runsJobUnattended();
     void runsBothHalvesInOrder();
+    void exitStatusTellsTheTruth_data();
+    void exitStatusTellsTheTruth();
+    void standardOutputClosed();
+    void displayThatIsGone_data();
+    void displayThatIsGone();
+    void displayCheck_data();
+    void displayCheck();
+    void stopDuringDatabaseStep();
+    void stopDuringArchiveStep();
 
 private:
-    int run(QString *out = nullptr, QString *err = nullptr)
+    void prepare(QProcess &p, const Options &options)
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
+        if (!options.display.isEmpty())
+            env.insert("DISPLAY", options.display);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QDir::tempPath());
-        p.start(m_dir->filePath("copias"), {"AUTO"});
+        if (options.childSetup)
+            p.setChildProcessModifier(options.childSetup);
+    }
+    int run(QString *out = nullptr, QString *err = nullptr, const Options &options = {})
+    {
+        QProcess p;
+        prepare(p, options);
+        p.start(m_dir->filePath("copias"), options.arguments);
         if (!p.waitForFinished(60000))
             return -1;
         if (out)
@@ -37,11 +118,41 @@ private:
             *err = QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
+    // Starts the program, sends SIGTERM once its standard output shows `text`,
+    // and returns its exit status (-2 when a signal ended it).
+    int stopWhenShown(const QString &text, QString *out)
+    {
+        QProcess p;
+        prepare(p, {});
+        p.start(m_dir->filePath("copias"), {"AUTO"});
+        QByteArray seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (!seen.contains(text.toUtf8()) && clock.elapsed() < 60000 &&
+               p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(1000);
+            seen += p.readAllStandardOutput();
+        }
+        if (!seen.contains(text.toUtf8())) {
+            *out = QString::fromUtf8(seen);
+            return -3;
+        }
+        p.terminate();
+        if (!p.waitForFinished(60000))
+            return -1;
+        *out = QString::fromUtf8(seen + p.readAllStandardOutput());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
     void writeJob(const QByteArray &job)
     {
         QFile f(m_dir->filePath("copy.txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(job);
+    }
+    QString history(const QString &name)
+    {
+        QFile f(m_dir->filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<none>");
     }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -120,6 +231,241 @@ void TestProgram::runsBothHalvesInOrder()
     unzip.start("unzip", {"-Z1", zip});
     QVERIFY(unzip.waitForFinished());
     QCOMPARE(unzip.readAllStandardOutput().trimmed(), QByteArray("Vendas.BAK"));
+}
+
+// Exit status 0 only when every listed database ended " OK!" and, where the job
+// archives, the archive succeeded; the run screen keeps its banners.
+void TestProgram::exitStatusTellsTheTruth_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("settings");
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<QString>("banner");
+    QTest::addColumn<int>("status");
+    const QString onlyDatabases = QString::fromUtf8("»» CONCLUÍDO(S) COM SUCESSO ««");
+    const QString archived = QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««");
+    QTest::newRow("databases backed up") << "Vendas" << true << false << onlyDatabases << 0;
+    QTest::newRow("every backup fails after connecting")
+        << "Nenhuma" << true << false << onlyDatabases << 1;
+    QTest::newRow("no connection settings") << "Vendas" << false << false << onlyDatabases << 1;
+    QTest::newRow("backup fails, archive succeeds") << "Nenhuma" << true << true << archived << 1;
+    QTest::newRow("backup and archive succeed") << "Vendas" << true << true << archived << 0;
+}
+
+void TestProgram::exitStatusTellsTheTruth()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, settings);
+    QFETCH(bool, archive);
+    QFETCH(QString, banner);
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Vendas");
+    if (settings) {
+        QFile file(m_dir->filePath("InstSS.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(server.adoConnectionString("copias", "segredo").toUtf8() + "\r\n");
+    }
+    QDir(m_dir->path()).mkdir("bak");
+    const QString bak = m_dir->filePath("bak") + "/";
+    QFile other(bak + "outro.txt");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("x");
+    other.close();
+    QByteArray job = ("T=x\r\nB=" + database + "\r\nL=" + bak + "\r\n").toUtf8();
+    if (archive)
+        job += ("F=" + bak + "outro.txt\r\nD=" + m_dir->filePath("copia.zip") + "\r\n").toUtf8();
+    writeJob(job);
+    QString out;
+    QTEST(run(&out), "status");
+    QVERIFY2(out.contains(banner), qPrintable(out));
+    QVERIFY(history("LOG_LAST.txt").contains(banner));
+}
+
+// A reader of standard output that went away ("copias AUTO | head -1") costs
+// the echo, not the run.
+void TestProgram::standardOutputClosed()
+{
+    QDir(m_dir->path()).mkdir("dados");
+    QFile data(m_dir->filePath("dados/a.txt"));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("conteúdo");
+    data.close();
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=x\r\nF=" + data.fileName() + "\r\nD=" + zip + "\r\n").toUtf8());
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    ::close(ends[0]); // nobody reads
+    Options options;
+    const int writeEnd = ends[1];
+    options.childSetup = [writeEnd] {
+        ::signal(SIGPIPE, SIG_DFL); // as a shell leaves it
+        ::dup2(writeEnd, STDOUT_FILENO);
+    };
+    const int status = run(nullptr, nullptr, options);
+    ::close(ends[1]);
+    QCOMPARE(status, 0);
+    QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+    QVERIFY(history("LOG_LAST.txt").contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")));
+    QVERIFY(history("LOG_COPY.txt").contains("a.txt"));
+}
+
+// DISPLAY names a display that is gone (cron, sudo, a closed "ssh -X").
+void TestProgram::displayThatIsGone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unattended runs offscreen") << QStringList{"AUTO"} << 0 << QString();
+    QTest::newRow("interactive says so")
+        << QStringList{} << 1 << QString::fromUtf8("Não foi possível abrir o ecrã :99.");
+}
+
+void TestProgram::displayThatIsGone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    if (QFile::exists("/tmp/.X11-unix/X99"))
+        QSKIP("this machine has a display :99");
+    QDir(m_dir->path()).mkdir("dados");
+    QFile data(m_dir->filePath("dados/a.txt"));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("x");
+    data.close();
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=x\r\nF=" + data.fileName() + "\r\nD=" + zip + "\r\n").toUtf8());
+    Options options;
+    options.arguments = arguments;
+    options.display = ":99";
+    QString err;
+    QTEST(run(nullptr, &err, options), "status");
+    if (error.isEmpty()) {
+        QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+    } else {
+        QCOMPARE(err.trimmed(), error);
+    }
+}
+
+void TestProgram::displayCheck_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<bool>("reachable");
+    // %x: the local X display served by the test, %t: a TCP display that answers,
+    // %r: one that refuses.
+    QTest::newRow("nothing named") << "" << "" << false;
+    QTest::newRow("local display") << ":%x" << "" << true;
+    QTest::newRow("local display, screen") << ":%x.0" << "" << true;
+    QTest::newRow("unix host") << "unix:%x" << "" << true;
+    QTest::newRow("local display gone") << ":%g" << "" << false;
+    QTest::newRow("no socket at all") << ":98" << "" << false;
+    QTest::newRow("TCP display") << "127.0.0.1:%t" << "" << true;
+    QTest::newRow("TCP display refused") << "127.0.0.1:%r" << "" << false;
+    QTest::newRow("no display number") << "localhost" << "" << false;
+    QTest::newRow("Wayland") << "" << "wayland-t" << true;
+    QTest::newRow("Wayland by path") << "" << "%w" << true;
+    QTest::newRow("Wayland gone, X answers") << ":%x" << "wayland-gone" << true;
+    QTest::newRow("Wayland gone") << "" << "wayland-gone" << false;
+}
+
+void TestProgram::displayCheck()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QTemporaryDir x11, runtime;
+    Listener local(x11.filePath("X7"));
+    Listener gone(x11.filePath("X8"));
+    gone.close(); // its socket file stays, nobody listens
+    Listener wl(runtime.filePath("wayland-t"));
+    Listener tcp, refused;
+    refused.close();
+    QVERIFY(local.ok() && wl.ok() && tcp.ok());
+    if (tcp.port() < 6000 || refused.port() < 6000)
+        QSKIP("the system gave a port below 6000");
+    display.replace("%x", "7").replace("%g", "8");
+    display.replace("%t", QString::number(tcp.port() - 6000));
+    display.replace("%r", QString::number(refused.port() - 6000));
+    wayland.replace("%w", runtime.filePath("wayland-t"));
+    QTEST(principal::displayReachable(display, wayland, runtime.path(), x11.path()), "reachable");
+}
+
+// SIGTERM while a database is backed up: the statement in hand finishes, the
+// next database is not started, the archive step does not run; the run ends
+// with its line, the failure block and the history, status 1.
+void TestProgram::stopDuringDatabaseStep()
+{
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Lento", TdsTestServer::Backup::lasting(2000));
+    server.addDatabase("Vendas");
+    {
+        QFile settings(m_dir->filePath("InstSS.txt"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(server.adoConnectionString("copias", "segredo").toUtf8() + "\r\n");
+    }
+    QDir(m_dir->path()).mkdir("bak");
+    const QString bak = m_dir->filePath("bak") + "/";
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=x\r\nB=Lento\r\nB=Vendas\r\nL=" + bak + "\r\nF=" + bak + "Lento.BAK\r\nD=" + zip +
+              "\r\n")
+                 .toUtf8());
+    QString out;
+    QCOMPARE(stopWhenShown("  >Lento...", &out), 1);
+    const QString last = history("LOG_LAST.txt");
+    QVERIFY2(last.contains(QString::fromUtf8(
+                 "Cópia interrompida: foi pedido ao programa que terminasse. (SIGTERM)\r\n"
+                 "==============================\r\n"
+                 "»»   PROCESSO COM FALHAS    ««\r\n")),
+             qPrintable(last));
+    QVERIFY(history("LOG_COPY.txt").endsWith(last));
+    QVERIFY(!last.contains("Vendas"));
+    QVERIFY(!last.contains("Copiar Ficheiros>"));
+    QVERIFY(!QFile::exists(zip));
+    QVERIFY(!QFile::exists(bak + "Vendas.BAK"));
+    QCOMPARE(server.statements().size(), 1);
+}
+
+// SIGTERM while a large file is packed: the next entry is never started, the
+// archive stays whole, the run ends with the failure block and the history.
+void TestProgram::stopDuringArchiveStep()
+{
+    QDir(m_dir->path()).mkdir("dados");
+    const QString big = m_dir->filePath("dados/grande.bin");
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QList<quint32> block(1 << 20);
+        for (int i = 0; i < 96 / 4; ++i) {
+            QRandomGenerator::global()->fillRange(block.data(), block.size());
+            f.write(reinterpret_cast<const char *>(block.data()), block.size() * 4);
+        }
+    }
+    const QString small = m_dir->filePath("dados/pequeno.txt");
+    {
+        QFile f(small);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=x\r\nF=" + big + "\r\nF=" + small + "\r\nD=" + zip + "\r\n").toUtf8());
+    QString out;
+    QCOMPARE(stopWhenShown(big + "\n", &out), 1);
+    const QString last = history("LOG_LAST.txt");
+    QVERIFY2(last.contains(QString::fromUtf8("»»   PROCESSO COM FALHAS    ««")), qPrintable(last));
+    QVERIFY(last.contains(QString::fromUtf8("Cópia interrompida")));
+    QVERIFY(!last.contains(small));
+    if (QFile::exists(zip)) {
+        QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+        QProcess list;
+        list.start("unzip", {"-Z1", zip});
+        QVERIFY(list.waitForFinished());
+        QVERIFY(!list.readAllStandardOutput().contains("pequeno.txt"));
+    }
+    // The archiver itself stops inside the entry in hand only once it polls
+    // for stops; until then the run stops before the next entry.
+    if (last.contains(QString::fromUtf8("Cópia interrompida: foi pedido ao programa")))
+        QSKIP("the archiver does not yet stop inside an add command; the run stopped before "
+              "the next entry");
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

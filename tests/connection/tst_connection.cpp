@@ -49,6 +49,7 @@ private slots:
     void unscrambleErrors();
     void passwordKeyPosition();
     void unmappableCharacterReachesCaller();
+    void passwordFreeTdsCannotRead();
 
     void scrambledPasswordRoundTrip_data();
     void scrambledPasswordRoundTrip();
@@ -200,6 +201,34 @@ void tst_Connection::unscramble_data()
         << QStringLiteral("PWD=\"ab \"");
     QTest::newRow("blank inside not quoted")
         << QStringLiteral("PWD=") + current(QStringLiteral("00a b00")) << QStringLiteral("PWD=a b");
+    QTest::newRow("leading brace quoted")
+        << QStringLiteral("PWD=") + current(QStringLiteral("00{ab00"))
+        << QStringLiteral("PWD=\"{ab\"");
+
+    // A string that names an ODBC driver reaches it as it is: ODBC's braces.
+    const QString freeTds = QStringLiteral("Driver=FreeTDS;Server=s;UID=sa;");
+    QTest::newRow("ODBC: semicolon in braces")
+        << freeTds + QStringLiteral("PWD=") + current(QStringLiteral("00a;b00"))
+        << freeTds + QStringLiteral("PWD={a;b};");
+    QTest::newRow("ODBC: quote needs no braces")
+        << freeTds + QStringLiteral("PWD=") + current(QStringLiteral("00a\"b00"))
+        << freeTds + QStringLiteral("PWD=a\"b");
+    QTest::newRow("ODBC: leading brace")
+        << freeTds + QStringLiteral("PWD=") + current(QStringLiteral("00{a;\"b00"))
+        << freeTds + QStringLiteral("PWD={{a;\"b};");
+    QTest::newRow("ODBC: FreeTDS by its library, closing brace kept")
+        << QStringLiteral("DRIVER=/usr/lib/odbc/libtdsodbc.so;Server=s;pwd=") +
+               current(QStringLiteral("00a}b;c00"))
+        << QStringLiteral("DRIVER=/usr/lib/odbc/libtdsodbc.so;Server=s;PWD={a}b;c};");
+    const QString microsoft = QStringLiteral("Driver={ODBC Driver 18 for SQL Server};Server=s;");
+    QTest::newRow("ODBC: other driver doubles the closing brace")
+        << microsoft + QStringLiteral("PWD=") + current(QStringLiteral("00{a};b00"))
+        << microsoft + QStringLiteral("PWD={{a}};b};");
+#ifndef Q_OS_WIN
+    QTest::newRow("ODBC: data source is FreeTDS's here")
+        << QStringLiteral("DSN=vendas;PWD=") + current(QStringLiteral("00 x;y00"))
+        << QStringLiteral("DSN=vendas;PWD={ x;y};");
+#endif
 }
 
 void tst_Connection::unscramble()
@@ -254,6 +283,18 @@ void tst_Connection::unmappableCharacterReachesCaller()
     // A damaged file: a character the code page lacks inside the scrambled text.
     QVERIFY_THROWS_EXCEPTION(ScramblerError,
                              UnscrambleConnectionString(QStringLiteral("PWD=[SS]ab\u0101cd")));
+}
+
+// FreeTDS ends a braced value at "};": such a password cannot reach it.
+void tst_Connection::passwordFreeTdsCannotRead()
+{
+    try {
+        UnscrambleConnectionString(QStringLiteral("Driver=FreeTDS;Server=s;PWD=") +
+                                   current(QStringLiteral("00a};b00")));
+        QFAIL("no error");
+    } catch (const ConnectionSettingsError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("\"};\"")), e.what());
+    }
 }
 
 void tst_Connection::scrambledPasswordRoundTrip_data()

@@ -2,11 +2,13 @@
 // test server: the run-screen lines, the files the server writes, the exact
 // statements it receives, and when the step counts as failed.
 #include "BackupStep.h"
+#include "ConnectionStringTranslation.h"
 #include "Job.h"
 #include "ProgramFolder.h"
 #include "RecordingView.h"
 #include "RunLog.h"
 #include "ScrambledPassword.h"
+#include "StopRequest.h"
 #include "TdsTestServer.h"
 #include "TextFile.h"
 
@@ -45,6 +47,10 @@ private slots:
     void failuresBeforeConnecting_data();
     void failuresBeforeConnecting();
     void scrambledPasswordAccepted();
+    void scrambledPasswordInEitherSyntax_data();
+    void scrambledPasswordInEitherSyntax();
+    void stopRequests_data();
+    void stopRequests();
     void silentServerTimesOutAndNextDatabaseIsTried();
     void awkwardNamesReachTheServerEscaped();
     void folderWithoutSeparator();
@@ -60,6 +66,7 @@ private:
 
 void TstBackupStep::init()
 {
+    StopRequest::reset();
     m_program = std::make_unique<QTemporaryDir>();
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_program->isValid() && m_files->isValid());
@@ -118,7 +125,7 @@ void TstBackupStep::backsUpEachDatabaseAndGoesOnAfterAFailure()
     RunLog log(view);
     bool failed = true;
 
-    BackupDatabases(job, log, failed);
+    QCOMPARE(BackupDatabases(job, log, failed), BackupOutcome::Incomplete);
 
     QCOMPARE(view.lines(),
              QStringList({kHeading, u"  >Vendas... OK!"_qs, u"  >Stock... Erro!"_qs,
@@ -147,7 +154,8 @@ void TstBackupStep::noConnectionSettings()
     RunLog log(view);
     bool failed = true;
 
-    BackupDatabases(job, log, failed);
+    // Nothing was backed up: the exit status must not say otherwise.
+    QCOMPARE(BackupDatabases(job, log, failed), BackupOutcome::Incomplete);
 
     QCOMPARE(view.lines(), QStringList({kHeading, u"Ligação ao Servidor não Definida."_qs}));
     QVERIFY(!failed);
@@ -182,7 +190,7 @@ void TstBackupStep::failuresBeforeConnecting()
     RunLog log(view);
     bool failed = false;
 
-    BackupDatabases(job, log, failed, BackupTimeouts{5, 5});
+    QCOMPARE(BackupDatabases(job, log, failed, BackupTimeouts{5, 5}), BackupOutcome::Incomplete);
 
     QCOMPARE(view.lines(), QStringList({kHeading, u" Erro!"_qs, description}));
     QVERIFY(failed);
@@ -201,12 +209,101 @@ void TstBackupStep::scrambledPasswordAccepted()
     RunLog log(view);
     bool failed = true;
 
-    BackupDatabases(job, log, failed);
+    QCOMPARE(BackupDatabases(job, log, failed), BackupOutcome::AllBackedUp);
 
     QCOMPARE(view.lines(), QStringList({kHeading, u"  >Vendas... OK!"_qs}));
     QVERIFY(!failed);
     QCOMPARE(m_server->logins().size(), 1);
     QCOMPARE(m_server->logins().first().password, u"Segredo"_qs);
+}
+
+// The unscrambled password is quoted in the syntax of the string that reaches
+// the driver: ADO's, or ODBC's for a string that names the driver itself.
+void TstBackupStep::scrambledPasswordInEitherSyntax_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("ADO, leading brace") << false << u"{abc"_qs;
+    QTest::newRow("ADO, brace, semicolon and quote") << false << u"{a;b\"c"_qs;
+    QTest::newRow("ODBC, brace, semicolon and quote") << true << u"{a;b\"c"_qs;
+    QTest::newRow("ODBC, semicolon") << true << u"a;b"_qs;
+    QTest::newRow("ODBC, leading brace") << true << u"{abc"_qs;
+    QTest::newRow("ODBC, closing brace inside") << true << u"x}y;z"_qs;
+}
+
+void TstBackupStep::scrambledPasswordInEitherSyntax()
+{
+    QFETCH(bool, odbc);
+    QFETCH(QString, password);
+    m_server->addLogin(u"copias"_qs, password);
+    const QString start =
+        odbc ? u"Driver=%1;Server=127.0.0.1;Port=%2;UID=copias;TDS_Version=7.4;"_qs
+                   .arg(installedSqlServerDriver().keyword)
+                   .arg(m_server->port())
+             : u"Provider=SQLOLEDB;Data Source=127.0.0.1,%1;User ID=copias;"_qs.arg(
+                   m_server->port());
+    writeSettings(start + u"PWD="_qs + ScrambledPassword::scramble(password));
+    const Job job = jobFor({u"Vendas"_qs}, folder());
+    RecordingView view;
+    RunLog log(view);
+    bool failed = true;
+
+    const BackupOutcome outcome = BackupDatabases(job, log, failed, BackupTimeouts{10, 10});
+    QCOMPARE(view.lines(), QStringList({kHeading, u"  >Vendas... OK!"_qs}));
+    QCOMPARE(outcome, BackupOutcome::AllBackedUp);
+    QCOMPARE(m_server->logins().size(), 1);
+    QCOMPARE(m_server->logins().first().password, password);
+}
+
+namespace {
+// Asks for a stop when the run screen shows a given text.
+class StoppingView : public RecordingView
+{
+public:
+    QString stopAt;
+    void appendRunScreen(const QString &text) override
+    {
+        RecordingView::appendRunScreen(text);
+        if (!stopAt.isEmpty() && text.startsWith(stopAt))
+            StopRequest::request();
+    }
+};
+} // namespace
+
+// A stop is honoured before the connection is opened and between databases;
+// the statement already sent is left to finish.
+void TstBackupStep::stopRequests_data()
+{
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("statements");
+    QTest::newRow("before connecting") << kHeading << QStringList{kHeading} << 0;
+    QTest::newRow("during the first backup")
+        << u"  >Vendas"_qs << QStringList{kHeading, u"  >Vendas... OK!"_qs} << 1;
+}
+
+void TstBackupStep::stopRequests()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(QStringList, lines);
+    QFETCH(int, statements);
+    m_server->setBackup(u"Vendas"_qs, TdsTestServer::Backup::lasting(300));
+    writeSettings(m_server->adoConnectionString(u"sa"_qs, u"Segredo"_qs));
+    const Job job = jobFor({u"Vendas"_qs, u"Compras"_qs}, folder());
+    StoppingView view;
+    view.stopAt = stopAt;
+    RunLog log(view);
+    bool failed = true;
+
+    QCOMPARE(BackupDatabases(job, log, failed), BackupOutcome::Stopped);
+    StopRequest::reset();
+
+    QCOMPARE(view.lines(), lines);
+    QVERIFY(!failed);
+    QVERIFY(!view.busy);
+    QCOMPARE(m_server->statements().size(), statements);
+    QVERIFY(!QFile::exists(folder() + u"Compras.BAK"_qs));
+    QTRY_COMPARE(m_server->openSessions(), 0);
 }
 
 void TstBackupStep::silentServerTimesOutAndNextDatabaseIsTried()

@@ -1,6 +1,7 @@
 #include "ZipArchiver.h"
 
 #include "ArchivePacker.h"
+#include "ArchivePath.h"
 #include "SourceFiles.h"
 #include "ZipWriter.h"
 
@@ -21,9 +22,7 @@ QString shown(const QString &path)
 
 QString normalizedPath(const QString &path)
 {
-    QString result = path.trimmed();
-    result.replace(u'\\', u'/');
-    return result;
+    return archiveFilePath(path);
 }
 
 } // namespace

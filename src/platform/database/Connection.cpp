@@ -63,10 +63,11 @@ void Connection::Open(const QString &connectionString, const QString &user, cons
     SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                        0);
 
-    QString text = odbc.text;
-    const SQLRETURN rc =
-        SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR *>(toWide(text)),
-                          SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    // SQL_NTS: a length would have to fit a SQLSMALLINT, and a long string
+    // turned negative.
+    const QString text = odbc.text;
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR *>(toWide(text)),
+                                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         const DatabaseError error = toError(read(SQL_HANDLE_DBC, dbc));
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -23,6 +23,14 @@ struct Item
     throw DatabaseError(description);
 }
 
+// Only blanks, then ";" or the end, from position i on.
+bool endsValue(const QString &text, qsizetype i)
+{
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    return i >= text.size() || text[i] == u';';
+}
+
 // OLE DB syntax: key=value pairs separated by ";", values optionally quoted with
 // ' or " (the quote doubled inside) or, as ODBC writes them, wrapped in braces.
 QList<Item> parseAdo(const QString &text)
@@ -69,6 +77,11 @@ QList<Item> parseAdo(const QString &text)
                         i += 2;
                         continue;
                     }
+                    // FreeTDS reads a "}" that no ";" follows as part of the value.
+                    if (close == u'}' && !endsValue(text, i + 1)) {
+                        value += text[i++];
+                        continue;
+                    }
                     ++i;
                     closed = true;
                     break;
@@ -110,7 +123,17 @@ bool isSqlServerProvider(const QString &provider)
     return known.match(p).hasMatch();
 }
 
-// A value as the driver reads it back; empty when the driver cannot express it.
+bool namesOdbcDriver(const QList<Item> &items)
+{
+    for (const Item &item : items) {
+        if (item.key == u"driver" || item.key == u"dsn" || item.key == u"filedsn")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QString> quoteOdbcValue(const QString &value, BraceQuoting quoting)
 {
     const bool needsBraces =
@@ -125,17 +148,47 @@ std::optional<QString> quoteOdbcValue(const QString &value, BraceQuoting quoting
     return u'{' + value + u'}';
 }
 
-} // namespace
+bool isOdbcConnectionString(const QString &text)
+{
+    try {
+        return namesOdbcDriver(parseAdo(text));
+    } catch (const DatabaseError &) {
+        return false;
+    }
+}
+
+BraceQuoting braceQuotingOf(const QString &odbcText)
+{
+    QList<Item> items;
+    try {
+        items = parseAdo(odbcText);
+    } catch (const DatabaseError &) {
+    }
+    QString driver;
+    bool dataSource = false;
+    for (const Item &item : items) {
+        if (item.key == u"driver")
+            driver = item.value;
+        else if (item.key == u"dsn" || item.key == u"filedsn")
+            dataSource = true;
+    }
+    if (driver.contains(u"freetds"_qs, Qt::CaseInsensitive) ||
+        driver.contains(u"tdsodbc"_qs, Qt::CaseInsensitive))
+        return BraceQuoting::FreeTds;
+#ifndef Q_OS_WIN
+    if (driver.isEmpty() && dataSource)
+        return BraceQuoting::FreeTds;
+#endif
+    return BraceQuoting::DoubledClosingBrace;
+}
 
 OdbcConnectionString translateConnectionString(const QString &ado, const SqlServerDriver &driver)
 {
     const QList<Item> items = parseAdo(ado);
 
     // A string written for ODBC already is the driver manager's business.
-    for (const Item &item : items) {
-        if (item.key == u"driver" || item.key == u"dsn" || item.key == u"filedsn")
-            return {ado, -1};
-    }
+    if (namesOdbcDriver(items))
+        return {ado, -1};
 
     // Last of a repeated keyword wins.
     QMap<QString, QString> values;

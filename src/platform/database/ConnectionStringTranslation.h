@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Turning an ADO (OLE DB) connection string into an ODBC one.
 //
 // ADO side: keywords without regard to case, values optionally quoted with ' or "
@@ -47,3 +49,17 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
 // The SQL Server driver of this machine: "FreeTDS" when the driver manager knows
 // that name, else the driver library's path.
 SqlServerDriver installedSqlServerDriver();
+
+// True when the string names an ODBC Driver=, DSN= or FileDSN=, and so reaches
+// the driver manager as it is written. Text that cannot be read is not one.
+bool isOdbcConnectionString(const QString &text);
+
+// How the driver that an ODBC string names reads braces: FreeTDS's rule when it
+// names FreeTDS (by name or by its library) or, off Windows, a data source (set
+// up for FreeTDS there); the ODBC rule otherwise.
+BraceQuoting braceQuotingOf(const QString &odbcText);
+
+// The value as the driver reads it back: in braces when it holds ";", starts
+// with "{" or has blanks at either end. Nothing when the driver cannot read it
+// back (FreeTDS: a value holding "};").
+std::optional<QString> quoteOdbcValue(const QString &value, BraceQuoting quoting);
