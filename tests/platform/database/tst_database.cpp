@@ -61,6 +61,7 @@ private slots:
     void valuesReachTheServer();
     void openFailures_data();
     void openFailures();
+    void longConnectionString();
 
     void databaseList();
     void backupDrainsEveryMessage();
@@ -331,6 +332,25 @@ void TstDatabase::openFailures()
     QCOMPARE(error->description(), description);
     QCOMPARE(error->nativeErrors(), nativeErrors);
     QVERIFY(!connection.isOpen());
+}
+
+// The string's length once went to the driver as a 16-bit count, negative past
+// 32,767 characters.
+void TstDatabase::longConnectionString()
+{
+    TdsTestServer server;
+    server.addLogin(u"sa"_qs, u"Segredo"_qs);
+    const QString text =
+        u"Driver=%1;Server=127.0.0.1;Port=%2;UID=sa;PWD=Segredo;TDS_Version=7.4;Description=%3"_qs
+            .arg(installedSqlServerDriver().keyword)
+            .arg(server.port())
+            .arg(QString(40000, u'x'));
+    Connection connection;
+    connection.setConnectionTimeout(20);
+    const auto error = errorOf([&] { connection.Open(text); });
+    QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+    QVERIFY(connection.isOpen());
+    QCOMPARE(server.logins().size(), 1);
 }
 
 void TstDatabase::databaseList()
