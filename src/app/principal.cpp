@@ -210,8 +210,8 @@ void watchStopRequests()
 {
     if (StopRequest::readFd() < 0)
         return;
-    auto *notifier =
-        new QSocketNotifier(StopRequest::readFd(), QSocketNotifier::Read, QCoreApplication::instance());
+    auto *notifier = new QSocketNotifier(StopRequest::readFd(), QSocketNotifier::Read,
+                                         QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { onStopRequest(); });
 }
 

@@ -4,7 +4,10 @@
 #include "StopRequest.h"
 #include "TdsTestServer.h"
 #include "TextFile.h"
+#include "WhenShown.h"
 #include "frmCopia.h"
+#include "frmInfoSS.h"
+#include "principal.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void existingDestination();
     void stopBetweenEntries_data();
     void stopBetweenEntries();
+    void stopWhileAskingOrIdle();
 
 private:
     QString makeFile(const QString &relative, const QByteArray &content = "conteúdo\n")
@@ -208,13 +212,15 @@ void TestArchiveRun::archiverErrorStopsTheLoop()
 
 void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
 {
-    makeFile("out/copia.zip", "PK\x03\x04" "arquivo antigo");
+    makeFile("out/copia.zip", "PK\x03\x04"
+                              "arquivo antigo");
     writeJob({"T=x", "F=" + m_dir->filePath("nao-existe.txt"), "D=" + zipPath()});
     auto window = openWindow();
     window->OKButton->click();
     QVERIFY(window->archiveFailed());
     QFile zip(zipPath());
-    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "PK\x03\x04" "arquivo antigo");
+    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "PK\x03\x04"
+                                                               "arquivo antigo");
 }
 
 void TestArchiveRun::undeletableDestinationFailsTheStep()
@@ -223,7 +229,8 @@ void TestArchiveRun::undeletableDestinationFailsTheStep()
     if (!mount.ok())
         QSKIP(qPrintable(mount.error()));
     const QString destination = mount.folder() + "/copia.zip";
-    makeFile("ro/copia.zip", "PK\x03\x04" "antigo");
+    makeFile("ro/copia.zip", "PK\x03\x04"
+                             "antigo");
     QVERIFY(mount.makeReadOnly());
     writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + destination});
     auto window = openWindow();
@@ -313,13 +320,11 @@ void TestArchiveRun::oldArchiveNeverReachesTheNewOne()
     // An earlier archive that holds this run's file under its plain and its
     // whole-path name, and a file this run does not list.
     const QString stale = m_dir->filePath("velho.zip");
-    QCOMPARE(QProcess::execute(
-                 "python3",
-                 {"-c",
-                  "import sys,zipfile\n"
-                  "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-                  "    [z.writestr(n,'velho') for n in sys.argv[2:]]",
-                  stale, "a.txt", a.mid(1), "antigo.txt"}),
+    QCOMPARE(QProcess::execute("python3", {"-c",
+                                           "import sys,zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                                           "    [z.writestr(n,'velho') for n in sys.argv[2:]]",
+                                           stale, "a.txt", a.mid(1), "antigo.txt"}),
              0);
     const QString path = zipPath();
     if (!recreated)
@@ -356,8 +361,8 @@ void TestArchiveRun::existingDestination_data()
     QTest::addColumn<QString>("line"); // empty: the run succeeds
     QTest::newRow("empty file") << QByteArray() << QString();
     QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04rest") << QString();
-    QTest::newRow("empty ZIP archive") << QByteArray("PK\x05\x06") + QByteArray(18, '\0')
-                                       << QString();
+    QTest::newRow("empty ZIP archive")
+        << QByteArray("PK\x05\x06") + QByteArray(18, '\0') << QString();
     QTest::newRow("text file") << QByteArray("dados importantes\n")
                                << "O ficheiro de destino existente não é um arquivo ZIP: ";
     QTest::newRow("almost a signature")
@@ -422,7 +427,8 @@ void TestArchiveRun::stopBetweenEntries()
     QCOMPARE(MessageGateway::shown().size(), 0);
     const QStringList body = screenBody(*window);
     const QString rule(30, '=');
-    QCOMPARE(body.mid(body.size() - 3), (QStringList{rule, "»»   PROCESSO COM FALHAS    ««", rule}));
+    QCOMPARE(body.mid(body.size() - 3),
+             (QStringList{rule, "»»   PROCESSO COM FALHAS    ««", rule}));
     QVERIFY(!body.contains(b));
     QVERIFY2(body.contains("Cópia interrompida: foi pedido ao programa que terminasse.") ||
                  body.join('\n').contains("Cópia interrompida"),
@@ -434,6 +440,40 @@ void TestArchiveRun::stopBetweenEntries()
         QCOMPARE(status, 0);
         QVERIFY(!unzip({"-Z1", zipPath()}).contains("b.txt"));
     }
+}
+
+// The program's watch on stop requests: a run waiting in a message dialog is not
+// held by it and ends as stopped; with no run in progress the program ends at
+// once with status 1.
+void TestArchiveRun::stopWhileAskingOrIdle()
+{
+    StopRequest::install();
+    writeJob({"T=x", "F=" + m_dir->filePath("nao-existe.txt"), "F=" + makeFile("b.txt"),
+              "D=" + zipPath()});
+    auto window = openWindow();
+    principal::oMainWindow = window.get();
+    principal::watchStopRequests();
+    MessageGateway::reset(); // the archiver's warning is a real dialog
+    whenShown<frmInfoSS>([](frmInfoSS *) { StopRequest::request(); });
+    window->OKButton->click();
+
+    QVERIFY(window->runSequence().interrupted);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(MessageGateway::shown().size(), 1);
+    QCOMPARE(screenBody(*window).mid(3, 2),
+             (QStringList{QString(30, '='), "»»   PROCESSO COM FALHAS    ««"}));
+    QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
+    QCOMPARE(principal::exitStatus(), 1);
+    StopRequest::reset();
+
+    // Idle: nothing runs, the window waits for a user.
+    auto idle = openWindow();
+    principal::oMainWindow = idle.get();
+    QCOMPARE(principal::exitStatus(), 0);
+    StopRequest::request();
+    QTRY_COMPARE(principal::exitStatus(), 1);
+    principal::oMainWindow = nullptr;
+    StopRequest::reset();
 }
 
 QTEST_MAIN(TestArchiveRun)

@@ -353,19 +353,32 @@ void TestProgram::displayCheck_data()
     QTest::addColumn<bool>("reachable");
     // %x: the local X display served by the test, %t: a TCP display that answers,
     // %r: one that refuses.
-    QTest::newRow("nothing named") << "" << "" << false;
-    QTest::newRow("local display") << ":%x" << "" << true;
-    QTest::newRow("local display, screen") << ":%x.0" << "" << true;
-    QTest::newRow("unix host") << "unix:%x" << "" << true;
-    QTest::newRow("local display gone") << ":%g" << "" << false;
-    QTest::newRow("no socket at all") << ":98" << "" << false;
-    QTest::newRow("TCP display") << "127.0.0.1:%t" << "" << true;
-    QTest::newRow("TCP display refused") << "127.0.0.1:%r" << "" << false;
-    QTest::newRow("no display number") << "localhost" << "" << false;
-    QTest::newRow("Wayland") << "" << "wayland-t" << true;
-    QTest::newRow("Wayland by path") << "" << "%w" << true;
-    QTest::newRow("Wayland gone, X answers") << ":%x" << "wayland-gone" << true;
-    QTest::newRow("Wayland gone") << "" << "wayland-gone" << false;
+    QTest::newRow("nothing named") << ""
+                                   << "" << false;
+    QTest::newRow("local display") << ":%x"
+                                   << "" << true;
+    QTest::newRow("local display, screen") << ":%x.0"
+                                           << "" << true;
+    QTest::newRow("unix host") << "unix:%x"
+                               << "" << true;
+    QTest::newRow("local display gone") << ":%g"
+                                        << "" << false;
+    QTest::newRow("no socket at all") << ":98"
+                                      << "" << false;
+    QTest::newRow("TCP display") << "127.0.0.1:%t"
+                                 << "" << true;
+    QTest::newRow("TCP display refused") << "127.0.0.1:%r"
+                                         << "" << false;
+    QTest::newRow("no display number") << "localhost"
+                                       << "" << false;
+    QTest::newRow("Wayland") << ""
+                             << "wayland-t" << true;
+    QTest::newRow("Wayland by path") << ""
+                                     << "%w" << true;
+    QTest::newRow("Wayland gone, X answers") << ":%x"
+                                             << "wayland-gone" << true;
+    QTest::newRow("Wayland gone") << ""
+                                  << "wayland-gone" << false;
 }
 
 void TestProgram::displayCheck()
