@@ -79,6 +79,7 @@ BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFai
         connection->setCursorLocation(Connection::adUseServer);
         connection->setConnectionTimeout(timeouts.connection);
         connection->setCommandTimeout(timeouts.command);
+        connection->setCancelCheck(&StopRequest::pending);
         connection->Open(connectionString, QString(), QString(), -1);
     } catch (const std::exception &error) {
         failBeforeConnecting(describe(error));

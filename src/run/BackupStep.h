@@ -23,7 +23,8 @@ enum class BackupOutcome {
 // order, into the job's backup folder. Reports every outcome on the run screen;
 // sets databaseStepFailed only when it stops before the connection is open.
 // A stop request (StopRequest) is honoured before the connection is opened and
-// between databases; a statement already sent is left to finish. Never throws.
+// between databases; a statement in progress is cancelled at the next progress
+// message the server sends, and its database ends " Erro!". Never throws.
 BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed);
 // The same with other time-outs (tests use short ones).
 BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,

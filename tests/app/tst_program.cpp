@@ -402,14 +402,14 @@ void TestProgram::displayCheck()
     QTEST(principal::displayReachable(display, wayland, runtime.path(), x11.path()), "reachable");
 }
 
-// SIGTERM while a database is backed up: the statement in hand finishes, the
+// SIGTERM while a database is backed up: the backup in hand is cancelled, the
 // next database is not started, the archive step does not run; the run ends
 // with its line, the failure block and the history, status 1.
 void TestProgram::stopDuringDatabaseStep()
 {
     TdsTestServer server;
     server.addLogin("copias", "segredo");
-    server.addDatabase("Lento", TdsTestServer::Backup::lasting(2000));
+    server.addDatabase("Lento", TdsTestServer::Backup::lasting(20000));
     server.addDatabase("Vendas");
     {
         QFile settings(m_dir->filePath("InstSS.txt"));
@@ -435,7 +435,9 @@ void TestProgram::stopDuringDatabaseStep()
     QVERIFY(!last.contains("Copiar Ficheiros>"));
     QVERIFY(!QFile::exists(zip));
     QVERIFY(!QFile::exists(bak + "Vendas.BAK"));
+    QVERIFY(!QFile::exists(bak + "Lento.BAK"));
     QCOMPARE(server.statements().size(), 1);
+    QCOMPARE(server.attentionCount(), 1);
 }
 
 // SIGTERM while a large file is packed: the next entry is never started, the

@@ -270,8 +270,8 @@ public:
 };
 } // namespace
 
-// A stop is honoured before the connection is opened and between databases;
-// the statement already sent is left to finish.
+// A stop is honoured before the connection is opened and between databases; a
+// backup in progress is cancelled at its next progress message.
 void TstBackupStep::stopRequests_data()
 {
     QTest::addColumn<QString>("stopAt");
@@ -279,7 +279,8 @@ void TstBackupStep::stopRequests_data()
     QTest::addColumn<int>("statements");
     QTest::newRow("before connecting") << kHeading << QStringList{kHeading} << 0;
     QTest::newRow("during the first backup")
-        << u"  >Vendas"_qs << QStringList{kHeading, u"  >Vendas... OK!"_qs} << 1;
+        << u"  >Vendas"_qs
+        << QStringList{kHeading, u"  >Vendas... Erro!"_qs, u"Operation was cancelled."_qs} << 1;
 }
 
 void TstBackupStep::stopRequests()
@@ -287,7 +288,7 @@ void TstBackupStep::stopRequests()
     QFETCH(QString, stopAt);
     QFETCH(QStringList, lines);
     QFETCH(int, statements);
-    m_server->setBackup(u"Vendas"_qs, TdsTestServer::Backup::lasting(300));
+    m_server->setBackup(u"Vendas"_qs, TdsTestServer::Backup::lasting(5000));
     writeSettings(m_server->adoConnectionString(u"sa"_qs, u"Segredo"_qs));
     const Job job = jobFor({u"Vendas"_qs, u"Compras"_qs}, folder());
     StoppingView view;
@@ -303,6 +304,8 @@ void TstBackupStep::stopRequests()
     QVERIFY(!view.busy);
     QCOMPARE(m_server->statements().size(), statements);
     QVERIFY(!QFile::exists(folder() + u"Compras.BAK"_qs));
+    QVERIFY(!QFile::exists(folder() + u"Vendas.BAK"_qs));
+    QCOMPARE(m_server->attentionCount(), statements);
     QTRY_COMPARE(m_server->openSessions(), 0);
 }
 

@@ -128,13 +128,21 @@ void Connection::Execute(const QString &sql)
     bool goOn = collect(rc) && rc != SQL_INVALID_HANDLE;
     // Every result and message up to the end of the batch: stopping early would
     // make the driver cancel the rest of the statement on the server.
+    bool cancelled = false;
     while (goOn) {
+        if (m_cancelCheck && m_cancelCheck()) {
+            SQLCancel(stmt);
+            cancelled = true;
+            break;
+        }
         rc = SQLMoreResults(stmt);
         if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE)
             break;
         goOn = collect(rc);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (cancelled && errors.isEmpty())
+        throw DatabaseError(QStringLiteral("Operation was cancelled."));
     if (errors.isEmpty())
         return;
     const DatabaseError error = toError(errors);

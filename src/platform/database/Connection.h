@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Recordset;
 
 // An ADO-like connection to SQL Server over ODBC (unixODBC with the FreeTDS
@@ -55,6 +57,11 @@ public:
     // lost."
     void Execute(const QString &sql);
 
+    // Asked each time a running statement sends a message or a result (a BACKUP's
+    // progress); when it answers true the statement is cancelled on the server
+    // and Execute fails. None by default.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
     // Disconnects; closing a closed connection does nothing.
     void Close();
     bool isOpen() const { return m_dbc != nullptr; }
@@ -69,4 +76,5 @@ private:
     int m_commandTimeout = 30;
     void *m_env = nullptr; // SQLHENV
     void *m_dbc = nullptr; // SQLHDBC, non-null while open
+    std::function<bool()> m_cancelCheck;
 };
