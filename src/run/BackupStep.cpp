@@ -121,6 +121,9 @@ BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFai
             failHere(kUnknownFailure);
         }
     }
+    // A stop that cancelled the last backup still ends the run.
+    if (StopRequest::pending())
+        outcome = BackupOutcome::Stopped;
     try {
         connection->Close();
     } catch (const std::exception &error) {

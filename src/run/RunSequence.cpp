@@ -77,6 +77,17 @@ RunSequence::Result RunSequence::RunJob()
 {
     m_running = true;
     const auto done = qScopeGuard([this] { m_running = false; });
+    const Result result = runSteps();
+    // A stop asked for during the run is never left waiting for a user.
+    if (StopRequest::pending() && !result.closeProgram) {
+        interrupted = true;
+        return {true, false};
+    }
+    return result;
+}
+
+RunSequence::Result RunSequence::runSteps()
+{
     m_succeeded = false;
     interrupted = false;
     m_databasesBackedUp = true;

@@ -60,6 +60,7 @@ public Q_SLOTS:
                              bool newFile);
 
 private:
+    Result runSteps();
     void writeResultBlock(const QString &banner);
     bool endArchiveWithFailure();
     Result endInterrupted();
