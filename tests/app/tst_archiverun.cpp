@@ -367,6 +367,10 @@ void TestArchiveRun::existingDestination_data()
                                << "O ficheiro de destino existente não é um arquivo ZIP: ";
     QTest::newRow("almost a signature")
         << QByteArray("PK\x03") << "O ficheiro de destino existente não é um arquivo ZIP: ";
+    // Not renamed out of the way either.
+    QTest::newRow("text file, archives kept")
+        << QByteArray("dados importantes\n")
+        << "O ficheiro de destino existente não é um arquivo ZIP: ";
 }
 
 void TestArchiveRun::existingDestination()
@@ -374,7 +378,10 @@ void TestArchiveRun::existingDestination()
     QFETCH(QByteArray, content);
     QFETCH(QString, line);
     makeFile("out/copia.zip", content);
-    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + zipPath()});
+    QStringList job{"T=x", "F=" + makeFile("a.txt"), "D=" + zipPath()};
+    if (QString(QTest::currentDataTag()).contains("kept"))
+        job << "G=3";
+    writeJob(job);
     auto window = openWindow();
     window->OKButton->click();
 
@@ -391,6 +398,7 @@ void TestArchiveRun::existingDestination()
     QFile kept(zipPath());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), QStringList{"copia.zip"});
     QVERIFY(window->isVisible());
 }
 
