@@ -165,6 +165,11 @@ bool RunSequence::ArchiveFiles()
     bool firstAdd = true;
 
     for (int i = 1; i <= m_job.fileCount; ++i) {
+        if (StopRequest::pending()) {
+            interrupted = true;
+            m_log.AddLine(interruptionLine());
+            return endArchiveWithFailure();
+        }
         const QString &entry = m_job.files.at(i - 1);
         view.setProgressValue(i);
         view.setStatusText(QStringLiteral("Copiar ") + entry);
@@ -172,11 +177,6 @@ bool RunSequence::ArchiveFiles()
         const QString name = FileNameOf(entry);
         // An entry without any folder separator cannot be located: it counts
         // as missing, like a blank name.
-        if (StopRequest::pending()) {
-            interrupted = true;
-            m_log.AddLine(interruptionLine());
-            return endArchiveWithFailure();
-        }
         if (!name.trimmed().isEmpty() && hasFolderSeparator(entry)) {
             m_log.AddLine(entry);
             m_zipador.setSourceFolder(folder);
