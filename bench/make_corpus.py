@@ -4,6 +4,11 @@
   big/backup.bak  one file shaped like a database backup: runs of record-like text
                   with incompressible blocks and empty pages between them, about
                   3:1 at deflate level 6 (1 GiB by default)
+  big/pages.bak   one file of 8 KiB database pages, like a backup of the data
+                  files themselves: data pages (a page header, rows with row
+                  headers, fixed columns and UTF-16 text, the slot array at the
+                  page's end), index pages, pages of blobs that do not pack, and
+                  empty pages, allocated eight at a time (same size as the first)
   small/          2,000 files of 1 to 64 KiB of mixed text (prose, CSV, logs,
                   settings, XML)
 
@@ -14,6 +19,7 @@ import argparse
 import json
 import os
 import random
+import struct
 import sys
 
 FIRST = ("Ana Maria João José Pedro Rui Carla Sofia Miguel Tiago Inês Rita Paulo Luís "
@@ -39,6 +45,9 @@ WORDS = ("de a o que e do da em um para com não uma os no se na por mais as dos
          "servidor base dados ficheiro pasta utilizador registo data valor total").split()
 
 BIG_NAME = "backup.bak"
+PAGES_NAME = "pages.bak"
+PAGE_SIZE = 8192
+PAGE_HEADER = 96
 SETTINGS_NAME = "corpus.json"
 
 
@@ -84,6 +93,92 @@ def write_big(path, size, seed):
             else:
                 chunk = empty_pages(rng, rng.randrange(16 * 1024, 256 * 1024))
             chunk = chunk[: size - written]
+            out.write(chunk)
+            written += len(chunk)
+
+
+def page_header(rng, page_id, kind, slots, free, object_id):
+    """96 bytes like a database page's header: ids, counts, a log position."""
+    head = struct.pack("<BBBBHHHHIIIHHQII", 1, kind, 0, 4, slots, free, PAGE_HEADER + 1, 0,
+                       page_id, object_id, rng.getrandbits(32), rng.randrange(1, 9), 0,
+                       rng.getrandbits(40), page_id - 1, page_id + 1)
+    return head + bytes(PAGE_HEADER - len(head))
+
+
+def data_page(rng, page_id, object_id, counter):
+    """Rows of a customer/orders table: row header, fixed columns, variable text."""
+    body = bytearray()
+    offsets = []
+    choice, randrange = rng.choice, rng.randrange
+    while True:
+        counter[0] += 1
+        name = f"{choice(FIRST)} {choice(LAST)} {choice(LAST)}".encode("utf-16-le")
+        street = f"{choice(STREETS)} {randrange(1, 400)}".encode("utf-16-le")
+        city = choice(CITIES).encode("utf-16-le")
+        product = choice(PRODUCTS).encode("utf-16-le")
+        fixed = struct.pack("<IIHqdB", counter[0], 730000 + randrange(9000), randrange(1, 500),
+                            randrange(1, 10000000), randrange(1, 100000) / 100,
+                            randrange(len(STATES)))
+        var = [name, street, city, product]
+        ends = []
+        at = 4 + len(fixed) + 2 + 1 + 2 + 2 * len(var)
+        for column in var:
+            at += len(column)
+            ends.append(at)
+        row = (struct.pack("<BBH", 0x30, 0, 4 + len(fixed)) + fixed
+               + struct.pack("<HB", 7 + len(var), 0) + struct.pack("<H", len(var))
+               + struct.pack(f"<{len(var)}H", *ends) + b"".join(var))
+        if PAGE_HEADER + len(body) + len(row) + 2 * (len(offsets) + 1) > PAGE_SIZE:
+            break
+        offsets.append(PAGE_HEADER + len(body))
+        body += row
+    free = PAGE_SIZE - PAGE_HEADER - len(body) - 2 * len(offsets)
+    slots = struct.pack(f"<{len(offsets)}H", *reversed(offsets))
+    return (page_header(rng, page_id, 1, len(offsets), free, object_id) + body + bytes(free)
+            + slots)
+
+
+def index_page(rng, page_id, object_id, first_key):
+    """Sorted keys with the child page each points to."""
+    rows = []
+    key = first_key
+    count = (PAGE_SIZE - PAGE_HEADER) // (16 + 2)
+    for _ in range(count):
+        key += rng.randrange(1, 40)
+        rows.append(struct.pack("<BIIIHB", 0x06, key, rng.randrange(1, 1 << 20), 1,
+                                rng.randrange(1, 4), 0))
+    body = b"".join(rows)
+    offsets = [PAGE_HEADER + 16 * i for i in range(count)]
+    free = PAGE_SIZE - PAGE_HEADER - len(body) - 2 * count
+    return (page_header(rng, page_id, 2, count, free, object_id) + body + bytes(free)
+            + struct.pack(f"<{count}H", *reversed(offsets)))
+
+
+def write_pages(path, size, seed):
+    """8 KiB pages in extents of eight of one kind, as databases allocate them."""
+    rng = random.Random(seed)
+    counter = [0]
+    page_id = 0
+    written = 0
+    with open(path, "wb") as out:
+        while written < size:
+            kind = rng.random()
+            object_id = rng.randrange(100, 140)
+            extent = []
+            for _ in range(8):
+                page_id += 1
+                if kind < 0.55:
+                    extent.append(data_page(rng, page_id, object_id, counter))
+                elif kind < 0.67:
+                    extent.append(index_page(rng, page_id, object_id, rng.getrandbits(24)))
+                elif kind < 0.85:
+                    # Pictures and documents kept as blobs: already packed.
+                    extent.append(page_header(rng, page_id, 3, 1, 0, object_id)
+                                  + rng.randbytes(PAGE_SIZE - PAGE_HEADER))
+                else:
+                    extent.append(page_header(rng, page_id, 1, 0, PAGE_SIZE - PAGE_HEADER,
+                                              object_id) + bytes(PAGE_SIZE - PAGE_HEADER))
+            chunk = b"".join(extent)[: size - written]
             out.write(chunk)
             written += len(chunk)
 
@@ -166,7 +261,7 @@ def main():
     args = parser.parse_args()
 
     wanted = {"seed": args.seed, "big_mib": args.big_mib, "small_count": args.small_count,
-              "version": 1}
+              "version": 2}
     settings_path = os.path.join(args.folder, SETTINGS_NAME)
     try:
         with open(settings_path) as f:
@@ -187,6 +282,8 @@ def main():
 
     print(f"writing {args.big_mib} MiB to {big}/{BIG_NAME} ...", flush=True)
     write_big(os.path.join(big, BIG_NAME), args.big_mib * 1024 * 1024, args.seed)
+    print(f"writing {args.big_mib} MiB of pages to {big}/{PAGES_NAME} ...", flush=True)
+    write_pages(os.path.join(big, PAGES_NAME), args.big_mib * 1024 * 1024, args.seed + 2)
     print(f"writing {args.small_count} small files to {small} ...", flush=True)
     write_small(small, args.small_count, args.seed + 1)
     with open(settings_path, "w") as f:

@@ -5,7 +5,12 @@ For each corpus (see make_corpus.py) the program runs unattended with no display
 (`copias AUTO` in a folder holding a copy.txt job that archives the corpus, a
 wildcard entry for the small files) and `zip -6 -q` packs the same files; the
 two alternate, several times, and the medians of wall time, CPU time, peak
-memory and archive size are printed with the ratios program / Info-ZIP.
+memory and archive size are printed with the ratios program / Info-ZIP. The
+exit status is 1 when a target (TARGETS below) is missed.
+
+Corpora: big (backup.bak, record-like text), pages (pages.bak, 8 KiB database
+pages) and small (2,000 small files); --corpus takes their names or the big
+files' names, separated by commas.
 
 The figures mean something only on a quiet machine: nothing else should run.
 """
@@ -23,9 +28,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # What the program must reach, as ratios to Info-ZIP, and its memory ceiling.
 TARGETS = {
-    "big": {"wall": 0.50, "size": 1.01},
-    "small": {"wall": 0.65},
+    "big": {"wall": 0.33, "size": 1.00},
+    "pages": {"wall": 0.33, "size": 1.00},
+    "small": {"wall": 0.40, "size": 1.00},
 }
+ALIASES = {"backup.bak": "big", "pages.bak": "pages"}
 PEAK_MEMORY_MIB = 64
 
 
@@ -87,7 +94,8 @@ def main():
     parser.add_argument("--work", default="/tmp/copias-bench",
                         help="folder for the corpus, the program's copy and the archives")
     parser.add_argument("--runs", type=int, default=5, help="runs of each tool per corpus")
-    parser.add_argument("--corpus", default="big,small", help="big, small or both")
+    parser.add_argument("--corpus", default="big,pages,small",
+                        help="big, pages, small (or backup.bak, pages.bak), comma-separated")
     parser.add_argument("--seed", type=int, default=2008)
     parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--small-count", type=int, default=2000)
@@ -121,6 +129,7 @@ def main():
     env["QT_QPA_PLATFORM"] = "offscreen"
 
     big_file = os.path.join(corpus, "big", "backup.bak")
+    pages_file = os.path.join(corpus, "big", "pages.bak")
     small_folder = os.path.join(corpus, "small")
     small_files = sorted(os.listdir(small_folder))
     corpora = {
@@ -129,6 +138,13 @@ def main():
             "entry": big_file,
             "files": [big_file],
             "zip_args": ["-j", big_file],
+            "count": 1,
+        },
+        "pages": {
+            "title": "Paginas de base de dados",
+            "entry": pages_file,
+            "files": [pages_file],
+            "zip_args": ["-j", pages_file],
             "count": 1,
         },
         "small": {
@@ -143,7 +159,12 @@ def main():
     print(f"machine: {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} at start")
     report = []
     failed = False
-    for name in [c.strip() for c in args.corpus.split(",") if c.strip()]:
+    names = [ALIASES.get(c.strip(), c.strip()) for c in args.corpus.split(",") if c.strip()]
+    unknown = [name for name in names if name not in corpora]
+    if unknown:
+        sys.exit(f"unknown corpus {', '.join(unknown)}: use big, pages, small, backup.bak "
+                 f"or pages.bak")
+    for name in names:
         measured = corpora[name]
         warm(measured["files"])
         size = sum(os.path.getsize(f) for f in measured["files"])
@@ -181,14 +202,16 @@ def main():
 
     print()
     print(f"medians of {args.runs} runs each; ratios are copias / Info-ZIP zip -6")
-    print(f"{'corpus':8} {'tool':7} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9} {'archive bytes':>14}")
+    print(f"{'corpus':8} {'tool':7} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9} "
+          f"{'archive bytes':>14} {'size x zip':>10}")
     for name, size, count, medians, ratios in report:
         for tool in ("copias", "zip"):
             m = medians[tool]
             print(f"{name:8} {tool:7} {m['wall']:8.2f} {m['cpu']:8.2f} "
-                  f"{m['peak_kib'] / 1024:9.1f} {int(m['size']):14d}")
+                  f"{m['peak_kib'] / 1024:9.1f} {int(m['size']):14d} "
+                  f"{m['size'] / medians['zip']['size']:10.4f}")
         print(f"{name:8} {'ratio':7} {ratios['wall']:8.3f} {ratios['cpu']:8.3f} "
-              f"{'':9} {ratios['size']:14.4f}   ({count} files, {size} bytes)")
+              f"{'':9} {'':14} {ratios['size']:10.4f}   ({count} files, {size} bytes)")
     print()
     for name, size, count, medians, ratios in report:
         target = TARGETS.get(name, {})

@@ -1,86 +1,108 @@
 #include "BlockDeflater.h"
 
+#include "DeflateBlockWalker.h"
+
 #include <QThread>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 
 namespace {
 
-// One worker's deflate state, set up once and reset for every block.
+constexpr int kLevel = 6;
+// An empty final block with the fixed codes: a stream with nothing in it.
+constexpr uchar kEmptyStream[] = {0x03, 0x00};
+// What follows a joinable piece: an empty stored block's length and its complement.
+constexpr uchar kStoredEmpty[] = {0x00, 0x00, 0xff, 0xff};
+// Room a joinable piece needs past its stream: a byte for the stored block's
+// three header bits, and the four above.
+constexpr qsizetype kJoinRoom = 1 + sizeof(kStoredEmpty);
+
+// One worker's compressor, set up once.
 class Deflate
 {
 public:
-    Deflate()
-    {
-        m_ok = deflateInit2(&m_stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~Deflate()
-    {
-        if (m_ok)
-            deflateEnd(&m_stream);
-    }
+    Deflate() : m_compressor(libdeflate_alloc_compressor(kLevel)) {}
+    ~Deflate() { libdeflate_free_compressor(m_compressor); }
     Deflate(const Deflate &) = delete;
     Deflate &operator=(const Deflate &) = delete;
 
     void run(BlockDeflater::Block &block)
     {
-        // Room for the worst case of every piece and a sync flush's empty block.
+        block.failed = m_compressor == nullptr;
+        if (block.failed)
+            return;
+        // Room for the worst case of every piece.
         qsizetype room = 0;
         for (const BlockDeflater::Piece &piece : block.pieces)
-            room += qsizetype(deflateBound(&m_stream, uLong(piece.inputSize))) + 64;
+            room += bound(piece) + kJoinRoom;
         if (block.output.size() < room)
             block.output.resize(room);
         qsizetype used = 0;
-        block.failed = !m_ok;
         for (BlockDeflater::Piece &piece : block.pieces) {
-            if (block.failed)
-                return;
             piece.outputOffset = used;
             piece.outputSize = 0;
-            if (!piece.skip)
-                block.failed = !deflatePiece(block, piece);
+            if (!piece.skip && !deflatePiece(block, piece)) {
+                block.failed = true;
+                return;
+            }
             used += piece.outputSize;
         }
     }
 
 private:
+    qsizetype bound(const BlockDeflater::Piece &piece) const
+    {
+        return qsizetype(libdeflate_deflate_compress_bound(m_compressor, size_t(piece.inputSize)));
+    }
+
     bool deflatePiece(BlockDeflater::Block &block, BlockDeflater::Piece &piece)
     {
         const auto *input =
-            reinterpret_cast<const Bytef *>(block.input.constData()) + piece.inputOffset;
-        const auto inputSize = uInt(piece.inputSize);
-        piece.crc = quint32(crc32(0, input, inputSize));
-        if (deflateReset(&m_stream) != Z_OK)
-            return false;
-        if (!piece.dictionary.isEmpty() &&
-            deflateSetDictionary(&m_stream,
-                                 reinterpret_cast<const Bytef *>(piece.dictionary.constData()),
-                                 uInt(piece.dictionary.size())) != Z_OK)
-            return false;
-        m_stream.next_in = const_cast<Bytef *>(input);
-        m_stream.avail_in = inputSize;
-        const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            const qsizetype at = piece.outputOffset + piece.outputSize;
-            m_stream.next_out = reinterpret_cast<Bytef *>(block.output.data()) + at;
-            m_stream.avail_out = uInt(block.output.size() - at);
-            const int rc = deflate(&m_stream, flush);
-            piece.outputSize = block.output.size() - m_stream.avail_out - piece.outputOffset;
-            const bool done = piece.last
-                                  ? rc == Z_STREAM_END
-                                  : rc == Z_OK && m_stream.avail_out > 0 && m_stream.avail_in == 0;
-            if (done)
-                return true;
-            if (rc != Z_OK && rc != Z_BUF_ERROR)
-                return false;
-            block.output.resize(block.output.size() * 2);
+            reinterpret_cast<const uchar *>(block.input.constData()) + piece.inputOffset;
+        auto *output = reinterpret_cast<uchar *>(block.output.data()) + piece.outputOffset;
+        piece.crc = quint32(libdeflate_crc32(0, input, size_t(piece.inputSize)));
+        if (piece.inputSize == 0) {
+            // A file's stream may not end without a final block; a piece that
+            // adds nothing to a stream needs no bytes.
+            if (piece.last) {
+                std::copy(std::begin(kEmptyStream), std::end(kEmptyStream), output);
+                piece.outputSize = sizeof(kEmptyStream);
+            }
+            return true;
         }
+        const size_t size = libdeflate_deflate_compress(
+            m_compressor, input, size_t(piece.inputSize), output, size_t(bound(piece)));
+        if (size == 0)
+            return false;
+        piece.outputSize = qsizetype(size);
+        return piece.last || makeJoinable(output, piece.outputSize);
     }
 
-    z_stream m_stream{};
-    bool m_ok = false;
+    // Clears the final mark of the stream in `output` and ends it with an empty
+    // stored block, which pads to a byte boundary: the next piece's stream then
+    // follows as it is.
+    bool makeJoinable(uchar *output, qsizetype &size)
+    {
+        const std::optional<DeflateBlockWalker::Bounds> bounds = m_walker.walk(output, size);
+        if (!bounds)
+            return false;
+        output[bounds->finalBlock / 8] &= uchar(~(1u << (bounds->finalBlock % 8)));
+        // The stored block's header: three zero bits (not final, stored), then
+        // zeros up to the byte boundary.
+        const quint64 end = bounds->end;
+        if (end % 8)
+            output[end / 8] &= uchar((1u << (end % 8)) - 1);
+        const auto headerEnd = qsizetype((end + 3 + 7) / 8);
+        std::fill(output + end / 8 + (end % 8 ? 1 : 0), output + headerEnd, uchar(0));
+        std::copy(std::begin(kStoredEmpty), std::end(kStoredEmpty), output + headerEnd);
+        size = headerEnd + qsizetype(sizeof(kStoredEmpty));
+        return true;
+    }
+
+    libdeflate_compressor *m_compressor;
+    DeflateBlockWalker m_walker;
 };
 
 } // namespace

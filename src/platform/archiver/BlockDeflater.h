@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
-// Deflates blocks of data on worker threads, at level 6, and hands them back in
-// the order they were submitted. A block holds pieces of one or more files, each
-// deflated on its own: a piece that continues a file is primed with the 32 KiB of
-// input before it, and one that does not finish the file ends on a byte boundary
-// with a sync flush, so the pieces of one file, written one after the other, make
-// one ordinary raw deflate stream; the last piece of a file finishes the stream.
+// Deflates blocks of data on worker threads with libdeflate, at level 6, and
+// hands them back in the order they were submitted. A block holds pieces of one
+// or more files, each deflated whole, on its own, into a complete raw deflate
+// stream. A piece that does not finish its file is made joinable: its final
+// block is marked not final and an empty stored block follows it, which ends it
+// on a byte boundary; so the pieces of one file, written one after the other,
+// make one ordinary raw deflate stream, which the file's last piece finishes.
 // Small files share a block, which keeps the hand-overs between threads few.
 //
 // The caller takes a free block, fills it, submits it, and later takes it back
@@ -24,6 +25,8 @@ class BlockDeflater
 public:
     // Input of a block, and of the pieces a large file is cut into.
     static constexpr qsizetype kBlockSize = 1024 * 1024;
+    // The deflate window. libdeflate takes no preset dictionary: pieces are
+    // deflated without the input before them, and `dictionary` goes unused.
     static constexpr qsizetype kWindowSize = 32 * 1024;
 
     struct Piece
@@ -35,7 +38,7 @@ public:
         bool skip = false;  // nothing to deflate: a mark for the caller
         qsizetype inputOffset = 0;
         qsizetype inputSize = 0;
-        QByteArray dictionary; // the file's input just before this piece
+        QByteArray dictionary; // the file's input just before this piece (unused)
 
         // Filled by the workers.
         qsizetype outputOffset = 0;

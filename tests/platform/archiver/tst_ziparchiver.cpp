@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -191,17 +192,15 @@ void TestZipArchiver::entriesReadBackByOtherReaders()
         QCOMPARE(entry["mode"].toInt() & 0170000, 0100000); // a regular file
     }
 
-    // Level 6: the text packs as zlib packs it at that level, give or take a little.
-    z_stream stream{};
-    QCOMPARE(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray packed(int(deflateBound(&stream, uLong(text.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(packed.data());
-    stream.avail_out = uInt(packed.size());
-    QCOMPARE(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    const double expected = double(stream.total_out);
-    deflateEnd(&stream);
+    // Level 6: the text packs as libdeflate packs it at that level, give or
+    // take a little (the archive's entry is deflated in blocks).
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(6);
+    QByteArray packed(qsizetype(libdeflate_deflate_compress_bound(compressor, size_t(text.size()))),
+                      Qt::Uninitialized);
+    const double expected = double(libdeflate_deflate_compress(
+        compressor, text.constData(), size_t(text.size()), packed.data(), size_t(packed.size())));
+    libdeflate_free_compressor(compressor);
+    QVERIFY(expected > 0);
     const double actual = entries.at(0).toObject()["csize"].toDouble();
     QVERIFY2(actual <= expected * 1.01 && actual >= expected * 0.99,
              qPrintable(QStringLiteral("%1 against %2").arg(actual).arg(expected)));
@@ -614,27 +613,34 @@ void TestZipArchiver::eventsOfACommand()
 
 void TestZipArchiver::blockBoundaries_data()
 {
-    // Large files are deflated in blocks of 1 MiB, each primed with the 32 KiB
-    // before it; text repeats across the boundaries, random bytes do not pack.
+    // Large files are deflated in blocks of 1 MiB, each a stream of its own
+    // joined to the next; text and zeros pack, random bytes do not.
     QTest::addColumn<qsizetype>("size");
     QTest::addColumn<bool>("random");
+    QTest::addColumn<bool>("zeros");
     constexpr qsizetype block = 1024 * 1024;
-    QTest::newRow("empty") << qsizetype(0) << false;
-    QTest::newRow("one byte") << qsizetype(1) << false;
-    QTest::newRow("a block less one") << block - 1 << false;
-    QTest::newRow("a block") << block << false;
-    QTest::newRow("a block and one") << block + 1 << false;
-    QTest::newRow("two blocks") << 2 * block << false;
-    QTest::newRow("many blocks") << 9 * block + 12345 << false;
-    QTest::newRow("random, a block and one") << block + 1 << true;
-    QTest::newRow("random, many blocks") << 5 * block + 777 << true;
+    QTest::newRow("empty") << qsizetype(0) << false << false;
+    QTest::newRow("one byte") << qsizetype(1) << false << false;
+    QTest::newRow("a block less one") << block - 1 << false << false;
+    QTest::newRow("a block") << block << false << false;
+    QTest::newRow("a block and one") << block + 1 << false << false;
+    QTest::newRow("two blocks") << 2 * block << false << false;
+    QTest::newRow("many blocks") << 9 * block + 12345 << false << false;
+    QTest::newRow("random, a block and one") << block + 1 << true << false;
+    QTest::newRow("random, many blocks") << 5 * block + 777 << true << false;
+    QTest::newRow("random, a block") << block << true << false;
+    QTest::newRow("zeros, a block") << block << false << true;
+    QTest::newRow("zeros, several blocks") << 3 * block + 5 << false << true;
 }
 
 void TestZipArchiver::blockBoundaries()
 {
     QFETCH(qsizetype, size);
     QFETCH(bool, random);
-    const QByteArray data = random ? randomBytes(size, quint32(size)) : textBytes(size);
+    QFETCH(bool, zeros);
+    const QByteArray data = zeros    ? QByteArray(size, '\0')
+                            : random ? randomBytes(size, quint32(size))
+                                     : textBytes(size);
     makeFile(QStringLiteral("dados/ficheiro.bin"), data);
 
     add(archivePath(), m_dir->filePath(QStringLiteral("dados")), QStringLiteral("ficheiro.bin"));
