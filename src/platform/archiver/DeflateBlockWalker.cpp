@@ -1,7 +1,5 @@
 #include "DeflateBlockWalker.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 
 namespace {
@@ -10,7 +8,6 @@ enum Kind : quint8 { Literal = 0, Length = 1, EndOfBlock = 2, Invalid = 3 };
 
 constexpr int kKindShift = 5;
 constexpr int kSymbolShift = 7;
-constexpr quint32 kBitsMask = 31;
 
 quint32 kindOf(quint32 entry)
 {
@@ -86,20 +83,6 @@ std::optional<DeflateBlockWalker::Bounds> DeflateBlockWalker::walk(const uchar *
     }
 }
 
-// At least 57 bits from `at` on, zeros past the end.
-quint64 DeflateBlockWalker::peek(quint64 at) const
-{
-    const qsizetype byte = qsizetype(at >> 3);
-    quint64 word = 0;
-    if (byte + 8 <= m_size) {
-        word = qFromLittleEndian<quint64>(m_data + byte);
-    } else {
-        for (qsizetype i = byte; i < m_size; ++i)
-            word |= quint64(m_data[i]) << (8 * (i - byte));
-    }
-    return word >> (at & 7);
-}
-
 quint32 DeflateBlockWalker::bits(int count)
 {
     const auto value = quint32(peek(m_pos) & ((quint64(1) << count) - 1));
@@ -146,12 +129,9 @@ bool DeflateBlockWalker::build(Code &code, const quint8 *lengths, int count, con
     return true;
 }
 
-quint32 DeflateBlockWalker::decode(const Code &code, quint64 word)
+quint32 DeflateBlockWalker::decodeLong(const Code &code, quint64 word)
 {
-    const quint32 entry = code.table[word & ((1u << kTableBits) - 1)];
-    if (entry & kBitsMask)
-        return entry;
-    // A code longer than the table, read bit by bit.
+    // Read bit by bit, as the canonical construction assigns the codes.
     int first = 0;
     int index = 0;
     int value = 0;

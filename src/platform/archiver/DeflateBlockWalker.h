@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <array>
@@ -26,6 +27,7 @@ private:
     static constexpr int kMaxCodeBits = 15;
     static constexpr int kTableBits = 10;
     static constexpr int kMaxSymbols = 288;
+    static constexpr quint32 kBitsMask = 31; // of an entry: the bits its symbol takes
 
     // A canonical Huffman code: a table for codes of up to kTableBits bits and,
     // for the rare longer codes, what the canonical construction needs.
@@ -40,11 +42,31 @@ private:
         const quint8 *kinds = nullptr;
     };
 
-    quint64 peek(quint64 at) const;
+    // At least 57 bits from `at` on, zeros past the end.
+    quint64 peek(quint64 at) const
+    {
+        const qsizetype byte = qsizetype(at >> 3);
+        quint64 word = 0;
+        if (byte + 8 <= m_size) [[likely]] {
+            word = qFromLittleEndian<quint64>(m_data + byte);
+        } else {
+            for (qsizetype i = byte; i < m_size; ++i)
+                word |= quint64(m_data[i]) << (8 * (i - byte));
+        }
+        return word >> (at & 7);
+    }
     quint32 bits(int count);
     static bool build(Code &code, const quint8 *lengths, int count, const quint8 *extra,
                       const quint8 *kinds);
-    static quint32 decode(const Code &code, quint64 word);
+    // The entry of the symbol whose code starts `word`; 0 bits if none does.
+    static quint32 decode(const Code &code, quint64 word)
+    {
+        const quint32 entry = code.table[word & ((1u << kTableBits) - 1)];
+        if (entry & kBitsMask) [[likely]]
+            return entry;
+        return decodeLong(code, word);
+    }
+    static quint32 decodeLong(const Code &code, quint64 word);
     bool storedBlock();
     bool fixedCodes();
     bool dynamicCodes();
