@@ -23,7 +23,9 @@
 class BlockDeflater
 {
 public:
-    // Input of a block, and of the pieces a large file is cut into.
+    // Input of a block, and of the pieces a large file is cut into. Larger
+    // blocks pack a little smaller (under 0.2 % at 2 MiB) but cost memory per block
+    // in flight, and a file's progress moves once a block.
     static constexpr qsizetype kBlockSize = 1024 * 1024;
     // The deflate window. libdeflate takes no preset dictionary: pieces are
     // deflated without the input before them, and `dictionary` goes unused.
