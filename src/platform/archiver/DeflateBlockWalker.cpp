@@ -1,5 +1,7 @@
 #include "DeflateBlockWalker.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace {
@@ -236,33 +238,59 @@ bool DeflateBlockWalker::dynamicCodes()
 
 bool DeflateBlockWalker::symbols()
 {
-    quint64 pos = m_pos;
+    // The bits in a register, refilled to at least 56 before each symbol: a
+    // literal takes at most 15 bits, a length with its extra bits 20 and a
+    // distance 28.
+    auto at = qsizetype(m_pos >> 3); // the next byte to take in
+    quint64 buffer = 0;
+    int count = 0;
+    const auto refill = [&] {
+        if (m_size - at >= 8) [[likely]] {
+            // Bits above `count` are either the next bits or zeros: OR-ing
+            // the next bits in keeps them right.
+            buffer |= qFromLittleEndian<quint64>(m_data + at) << count;
+            at += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            while (count <= 56) {
+                buffer |= quint64(at < m_size ? m_data[at] : 0) << count;
+                ++at;
+                count += 8;
+            }
+        }
+    };
+    const auto consume = [&](quint32 bits) {
+        buffer >>= bits;
+        count -= int(bits);
+    };
+    refill();
+    consume(quint32(m_pos & 7));
+    constexpr quint64 kIndexMask = (1u << kTableBits) - 1;
     for (;;) {
-        if (pos > m_limit)
-            return false;
-        // 57 bits: a length with its extra bits takes at most 20, a distance 28.
-        quint64 word = peek(pos);
-        const quint32 entry = decode(m_literals, word);
+        if (at > m_size + 8)
+            return false; // far past the end: no end-of-block in sight
+        refill();
+        const quint32 entry = decode(m_literals, buffer);
         const quint32 used = entry & kBitsMask;
         const quint32 kind = kindOf(entry);
         if (kind == Literal && used) {
-            // A literal takes at most 15 bits: the next symbol is in the word too.
-            pos += used;
-            word >>= used;
-            const quint32 second = decode(m_literals, word);
+            consume(used);
+            const quint32 second = m_literals.table[buffer & kIndexMask];
             if (kindOf(second) == Literal && (second & kBitsMask))
-                pos += second & kBitsMask;
+                consume(second & kBitsMask);
             continue;
         }
         if (kind == EndOfBlock) {
-            m_pos = pos + used;
+            consume(used);
+            m_pos = quint64(at) * 8 - quint64(count);
             return true;
         }
         if (kind != Length || used == 0)
             return false;
-        const quint32 distance = decode(m_distances, word >> used);
+        consume(used);
+        const quint32 distance = decode(m_distances, buffer);
         if ((distance & kBitsMask) == 0 || kindOf(distance) != Literal)
             return false;
-        pos += used + (distance & kBitsMask);
+        consume(distance & kBitsMask);
     }
 }

@@ -307,6 +307,14 @@ void TestBlockDeflater::walkerRefusesBrokenStreams()
     QVERIFY(walk(QByteArray("\x01\x05\x00\xfa\xff"
                             "abcde",
                             10)));
+    // Garbage, and streams with bits flipped: whatever the answer, the walk
+    // ends and stays inside the bytes (run under valgrind to see the latter).
+    for (quint32 seed = 0; seed < 300; ++seed) {
+        walk(randomBytes(seed % 97 * 13, seed));
+        QByteArray damaged = stream;
+        damaged[qsizetype(seed * 7919) % damaged.size()] ^= char(1 << (seed % 8));
+        walk(damaged);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBlockDeflater)
