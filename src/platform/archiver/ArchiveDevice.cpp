@@ -1,8 +1,18 @@
 #include "ArchiveDevice.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 // Large enough that a local header with its name goes out in one write.
@@ -76,6 +86,34 @@ bool ArchiveDevice::flushToFile()
     if (!ok)
         noteFailure();
     return ok && !m_failed;
+}
+
+bool ArchiveDevice::sync(bool withFolder)
+{
+    if (!flushToFile())
+        return false;
+#ifdef Q_OS_WIN
+    Q_UNUSED(withFolder);
+    if (::_commit(m_file.handle()) != 0) {
+        noteFailure(qt_error_string(errno));
+        return false;
+    }
+#else
+    if (::fsync(m_file.handle()) != 0) {
+        noteFailure(qt_error_string(errno), errno == ENOSPC || errno == EDQUOT);
+        return false;
+    }
+    if (withFolder) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_file.fileName()).absolutePath());
+        const int fd = ::open(folder.constData(), O_RDONLY | O_CLOEXEC);
+        // Some file systems cannot sync a folder; the file itself is what counts.
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+#endif
+    return true;
 }
 
 bool ArchiveDevice::truncate(qint64 length)
@@ -156,9 +194,14 @@ bool ArchiveDevice::withinPending(qint64 at) const
 
 void ArchiveDevice::noteFailure()
 {
+    noteFailure(m_file.errorString(), m_file.error() == QFileDevice::ResourceError);
+}
+
+void ArchiveDevice::noteFailure(const QString &text, bool forSpace)
+{
     if (m_failed)
         return;
     m_failed = true;
-    m_failedForSpace = m_file.error() == QFileDevice::ResourceError;
-    m_failureText = m_file.errorString();
+    m_failedForSpace = forSpace;
+    m_failureText = text;
 }

@@ -25,6 +25,9 @@ public:
 
     // Writes still held in memory go to the file.
     bool flushToFile();
+    // Writes still held in memory go to the file, and the file to the disk; with
+    // `withFolder` its folder too, so that a new file's name is there as well.
+    bool sync(bool withFolder);
     // Cuts the file at `length` and moves there.
     bool truncate(qint64 length);
 
@@ -45,6 +48,7 @@ protected:
 
 private:
     void noteFailure();
+    void noteFailure(const QString &text, bool forSpace = false);
     bool withinPending(qint64 at) const;
 
     QFile m_file;

@@ -1,22 +1,27 @@
 #include "ArchivePacker.h"
 
 #include "BlockDeflater.h"
+#include "SourceFile.h"
+#include "SourceFiles.h"
+#include "StopRequest.h"
 #include "ZipWriter.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <memory>
+#include <deque>
+#include <optional>
 
 namespace {
 
 // Above this a file gets ZIP64 sizes from its first byte: deflate may grow
 // incompressible data a little, and the file may grow while it is read.
 constexpr qint64 kLargeEntry = 0xffffffffLL - 64 * 1024 * 1024;
-constexpr qint64 kZip32Limit = 0xffffffffLL;
+// A file that grows while it is read is read this far past its size when it was
+// opened, no further: a log written faster than it is read never holds the
+// command, and an entry without ZIP64 sizes stays below 4 GiB.
+constexpr qint64 kMostGrowth = 32 * 1024 * 1024;
+static_assert(kLargeEntry + kMostGrowth < 0xffffffffLL - 16 * 1024 * 1024);
 // Blocks in flight for each worker: enough that none waits for the reading or
 // the writing, few enough to keep memory small.
 constexpr int kBlocksPerWorker = 4;
@@ -56,6 +61,13 @@ public:
 
     void endFile() { report(100, false); }
 
+    // A file left out: its bytes count as done, without an event.
+    void skipFile(qint64 listedSize)
+    {
+        m_done += std::max<qint64>(0, listedSize - m_fileDone);
+        m_fileDone = 0;
+    }
+
 private:
     void report(double filePercent, bool newFile)
     {
@@ -74,14 +86,17 @@ private:
     int m_lastShown = 0;
 };
 
-// What is known of a file while it is read and written.
+// What is known of a file from its opening until its entry is written.
 struct Source
 {
+    int item = 0;
     ZipWriter::Entry entry;
-    qint64 listedSize = 0;
+    qint64 openedSize = 0;
     qint64 written = 0;
     quint32 crc = 0;
-    ArchivePacker::Stop failure = ArchivePacker::Stop::None;
+    bool begun = false;
+    bool changed = false;
+    std::optional<ArchivePacker::Problem::Kind> failure;
     QString reason;
 };
 
@@ -92,72 +107,100 @@ ArchivePacker::ArchivePacker(ZipWriter &writer, OpenArchive openArchive, Progres
 {
 }
 
-int ArchivePacker::pack(const QList<Item> &items)
+std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector<Item> &items)
 {
+    using Kind = Problem::Kind;
+    const int count = int(items.size());
     qint64 totalBytes = 0;
     for (const Item &item : items)
         totalBytes += item.size;
     ProgressMeter meter(m_progress, totalBytes);
-    QList<Source> sources(items.size());
+    // Files read and not yet written, oldest first.
+    std::deque<Source> inFlight;
+    std::vector<int> ended;
 
     // Reading, ahead of the writing. Blocks are filled to the brim: a file may
     // start in one block and go on in the next.
     int reading = 0;
-    std::unique_ptr<QFile> file;
+    SourceFile file;
+    qint64 readSoFar = 0;
+    qint64 readLimit = 0;
     QByteArray window; // the file's last input so far, for the next piece's dictionary
-    bool readingStopped = items.isEmpty();
+    bool readingStopped = count == 0;
+    bool interrupted = false;
 
     // Fills `block` with pieces of the next files; false when all is read.
     const auto fill = [&](BlockDeflater::Block &block) {
         while (!readingStopped && block.pieces.size() < kMostPiecesPerBlock) {
+            if (StopRequest::pending()) {
+                interrupted = readingStopped = true;
+                file.close();
+                break;
+            }
             const qsizetype room = BlockDeflater::kBlockSize - block.input.size();
             if (room <= 0)
                 break;
-            Source &source = sources[reading];
             BlockDeflater::Piece piece;
             piece.tag = reading;
-            const auto fail = [&](Stop stop, const QString &reason) {
-                // Reported in its turn, after the files before it are written.
-                source.failure = stop;
+            const auto nextFile = [&] {
+                file.close();
+                window.clear();
+                readingStopped = ++reading == count;
+            };
+            // Reported in its turn, after the files before it are written.
+            const auto leaveOut = [&](Source &source, Kind kind, const QString &reason) {
+                source.failure = kind;
                 source.reason = reason;
                 piece.skip = true;
                 block.pieces.push_back(piece);
-                readingStopped = true;
-                file.reset();
+                nextFile();
             };
-            if (!file) {
-                file = std::make_unique<QFile>(items.at(reading).path);
-                if (!file->open(QIODevice::ReadOnly)) {
-                    fail(Stop::CannotOpen, file->errorString());
-                    break;
+            if (!file.isOpen()) {
+                const Item &item = items.at(reading);
+                Source &source = inFlight.emplace_back();
+                source.item = reading;
+                const SourceFile::Opening opening = file.open(folder + item.fileName);
+                if (opening == SourceFile::Opening::NotRegular) {
+                    leaveOut(source, Kind::NotRegular, QString());
+                    continue;
                 }
-                const QFileInfo info(*file);
-                source.entry.name = items.at(reading).name;
-                source.entry.modified = info.lastModified();
-                source.entry.permissions = info.permissions();
-                source.listedSize = info.size();
-                source.entry.large = source.listedSize >= kLargeEntry;
+                if (opening == SourceFile::Opening::Failed) {
+                    leaveOut(source, Kind::CannotOpen, file.errorString());
+                    continue;
+                }
+                source.entry.name = item.entryName;
+                source.entry.modified = file.modified();
+                source.entry.permissions = file.permissions();
+                source.openedSize = file.openedStatus().size;
+                source.entry.large = source.openedSize >= kLargeEntry;
+                readSoFar = 0;
+                readLimit = source.openedSize + kMostGrowth;
                 piece.first = true;
-                window.clear();
             }
+            Source &source = inFlight.back();
+            const qsizetype want = std::min<qint64>(room, readLimit - readSoFar);
             piece.inputOffset = block.input.size();
-            block.input.resize(piece.inputOffset + room);
-            const qint64 got = file->read(block.input.data() + piece.inputOffset, room);
+            block.input.resize(piece.inputOffset + want);
+            const qint64 got = file.read(block.input.data() + piece.inputOffset, want);
             block.input.resize(piece.inputOffset + std::max<qint64>(got, 0));
             if (got < 0) {
-                fail(Stop::CannotRead, file->errorString());
-                break;
+                leaveOut(source, Kind::CannotRead, file.errorString());
+                continue;
             }
+            readSoFar += got;
             piece.inputSize = got;
             piece.dictionary = window;
-            // A short read is the end of a regular file; one that fills the block
-            // goes on in the next, even if only with an empty piece that ends it.
-            piece.last = got < room;
+            // A short read is the end of the file; one that fills the block goes on
+            // in the next, even if only with an empty piece that ends it.
+            piece.last = got < want || readSoFar == readLimit;
             block.pieces.push_back(piece);
             if (piece.last) {
-                file.reset();
-                window.clear();
-                readingStopped = ++reading == items.size();
+                // Kept as read; whoever relies on the archive is told.
+                SourceFile::Status now;
+                if (readSoFar == readLimit || !file.currentStatus(now) ||
+                    now != file.openedStatus())
+                    source.changed = true;
+                nextFile();
             } else {
                 window += QByteArrayView(block.input)
                               .sliced(piece.inputOffset)
@@ -169,19 +212,27 @@ int ArchivePacker::pack(const QList<Item> &items)
     };
 
     // Writes one piece in the archive; false stops the packing.
-    int packed = 0;
     const auto write = [&](const BlockDeflater::Block &block, const BlockDeflater::Piece &piece) {
-        Source &source = sources[piece.tag];
-        const Item &item = items.at(piece.tag);
-        if (source.failure != Stop::None) {
-            m_stop = source.failure;
-            m_stopPath = item.path;
-            m_stopReason = source.reason;
+        if (StopRequest::pending()) {
+            m_stop = Stop::Interrupted;
             return false;
+        }
+        Source &source = inFlight.front();
+        Q_ASSERT(source.item == piece.tag);
+        const Item &item = items.at(source.item);
+        if (source.failure) {
+            if (source.begun && !m_writer.abandonEntry()) {
+                m_stop = Stop::WriterFailed;
+                return false;
+            }
+            meter.skipFile(item.size);
+            m_problems.append({*source.failure, source.item, source.reason});
+            inFlight.pop_front();
+            return true;
         }
         if (block.failed) {
             m_stop = Stop::DeflateFailed;
-            m_stopPath = item.path;
+            m_stopItem = source.item;
             return false;
         }
         if (piece.first) {
@@ -189,11 +240,12 @@ int ArchivePacker::pack(const QList<Item> &items)
                 m_stop = Stop::WriterFailed;
                 return false;
             }
-            meter.startFile(item.name, source.listedSize);
+            meter.startFile(SourceFiles::nameText(item.entryName), source.openedSize);
             if (!m_writer.beginEntry(source.entry)) {
                 m_stop = Stop::WriterFailed;
                 return false;
             }
+            source.begun = true;
         }
         if (!m_writer.write(block.output.constData() + piece.outputOffset, piece.outputSize)) {
             m_stop = Stop::WriterFailed;
@@ -201,11 +253,6 @@ int ArchivePacker::pack(const QList<Item> &items)
         }
         source.crc = quint32(crc32_combine(source.crc, piece.crc, z_off_t(piece.inputSize)));
         source.written += piece.inputSize;
-        if (!source.entry.large && source.written >= kZip32Limit) {
-            m_stop = Stop::Grew;
-            m_stopPath = item.path;
-            return false;
-        }
         meter.advance(piece.inputSize);
         if (piece.last) {
             if (!m_writer.endEntry(quint64(source.written), source.crc)) {
@@ -213,7 +260,10 @@ int ArchivePacker::pack(const QList<Item> &items)
                 return false;
             }
             meter.endFile();
-            ++packed;
+            if (source.changed)
+                m_problems.append({Kind::Changed, source.item, QString()});
+            ended.push_back(source.item);
+            inFlight.pop_front();
         }
         return true;
     };
@@ -241,5 +291,7 @@ int ArchivePacker::pack(const QList<Item> &items)
         if (!goOn)
             break;
     }
-    return packed;
+    if (m_stop == Stop::None && interrupted)
+        m_stop = Stop::Interrupted;
+    return ended;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class ZipWriter;
 
@@ -12,16 +14,29 @@ class ZipWriter;
 // writes them as they come back, in order, raising progress as it goes; so a
 // large file is deflated on every core and small files are deflated ahead while
 // earlier ones are written. Memory stays at a fixed number of blocks.
+//
+// A file that cannot be archived (not a regular file, cannot be opened or read)
+// is left out and the packing goes on; one that changed while it was read is
+// kept as read. Both are told in problems(). A stop request, a failed write or a
+// failed deflate ends the packing; the entry in progress is then left unfinished.
 class ArchivePacker
 {
 public:
     struct Item
     {
-        QString path;
-        QString name;    // the entry's name
-        qint64 size = 0; // as listed, for the progress of the whole
+        QByteArray fileName;  // within the folder
+        QByteArray entryName; // the entry's name
+        qint64 size = 0;      // as listed, for the progress of the whole
     };
-    enum class Stop { None, CannotOpen, CannotRead, Grew, WriterFailed, DeflateFailed };
+    enum class Stop { None, WriterFailed, DeflateFailed, Interrupted };
+
+    struct Problem
+    {
+        enum class Kind { NotRegular, CannotOpen, CannotRead, Changed };
+        Kind kind;
+        int item = 0;
+        QString reason; // the system's, where there is one
+    };
 
     using Progress = std::function<void(const QString &name, double filePercent,
                                         double totalPercent, bool newFile)>;
@@ -30,19 +45,20 @@ public:
 
     ArchivePacker(ZipWriter &writer, OpenArchive openArchive, Progress progress);
 
-    // Returns how many of `items`, from the first, are in the archive whole.
-    int pack(const QList<Item> &items);
+    // Packs the `items` of `folder` (its bytes, ending with "/"). Returns the items
+    // whose entries were ended, in the order they were.
+    std::vector<int> pack(const QByteArray &folder, const std::vector<Item> &items);
 
     Stop stop() const { return m_stop; }
-    // The file that stopped the packing and the system's reason.
-    QString stopPath() const { return m_stopPath; }
-    QString stopReason() const { return m_stopReason; }
+    // The item that stopped the packing, when one did.
+    int stopItem() const { return m_stopItem; }
+    const QList<Problem> &problems() const { return m_problems; }
 
 private:
     ZipWriter &m_writer;
     OpenArchive m_openArchive;
     Progress m_progress;
     Stop m_stop = Stop::None;
-    QString m_stopPath;
-    QString m_stopReason;
+    int m_stopItem = -1;
+    QList<Problem> m_problems;
 };

@@ -1,10 +1,18 @@
 #include "SourceFiles.h"
 
+#include "Windows1252.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#endif
 
 namespace SourceFiles {
 
@@ -22,19 +30,65 @@ bool hasWildcards(const QString &name)
     return name.contains(u'*') || name.contains(u'?');
 }
 
-static QRegularExpression patternExpression(const QString &name)
+// By characters, not UTF-16 units, so that "?" stands for a whole character.
+static QList<uint> foldedCharacters(QStringView text)
 {
-    QString expression;
-    for (const QChar c : name) {
-        if (c == u'*')
-            expression += QStringLiteral(".*");
-        else if (c == u'?')
-            expression += u'.';
-        else
-            expression += QRegularExpression::escape(QString(c));
+    return text.toString().toCaseFolded().toUcs4();
+}
+
+static bool foldedMatch(const QList<uint> &p, const QList<uint> &n)
+{
+    // The classic walk: on a mismatch, the last "*" takes one more character.
+    qsizetype i = 0;
+    qsizetype j = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (j < n.size()) {
+        if (i < p.size() && p[i] == u'*') {
+            star = i++;
+            resume = j;
+        } else if (i < p.size() && (p[i] == u'?' || p[i] == n[j])) {
+            ++i;
+            ++j;
+        } else if (star >= 0) {
+            i = star + 1;
+            j = ++resume;
+        } else {
+            return false;
+        }
     }
-    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
-                              QRegularExpression::CaseInsensitiveOption);
+    while (i < p.size() && p[i] == u'*')
+        ++i;
+    return i == p.size();
+}
+
+bool wildcardMatch(QStringView pattern, QStringView name)
+{
+    return foldedMatch(foldedCharacters(pattern), foldedCharacters(name));
+}
+
+bool isUtf8(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8();
+}
+
+QString nameText(QByteArrayView bytes)
+{
+    if (isUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes)
+        text.append(Windows1252::toChar(static_cast<unsigned char>(byte)));
+    return text;
+}
+
+FileId idOf(const QString &path)
+{
+    struct stat buffer = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &buffer) != 0)
+        return {};
+    return {quint64(buffer.st_dev), quint64(buffer.st_ino), true};
 }
 
 static bool nameOrder(const QString &a, const QString &b)
@@ -43,35 +97,68 @@ static bool nameOrder(const QString &a, const QString &b)
     return folded != 0 ? folded < 0 : a < b;
 }
 
-QStringList match(const QString &folder, const QString &name)
+// The folder's files whose names match; regular files only, links followed.
+static void listMatching(Listing &listing, const QString &wildcards, const FileId &leaveOut)
 {
-    const QDir dir(normalizedFolder(folder));
-    if (name.isEmpty() || !dir.exists())
-        return {};
+    const QList<uint> pattern = foldedCharacters(wildcards);
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(listing.folder.constData());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == ".." || !foldedMatch(pattern, foldedCharacters(nameText(name))))
+            continue;
+        struct stat buffer = {};
+        if (::fstatat(fd, entry->d_name, &buffer, 0) != 0 || !S_ISREG(buffer.st_mode))
+            continue;
+        if (leaveOut == FileId{quint64(buffer.st_dev), quint64(buffer.st_ino), true})
+            continue;
+        listing.files.push_back({name.toByteArray(), qint64(buffer.st_size)});
+    }
+    ::closedir(dir);
+#else
+    const QDir dir(QFile::decodeName(listing.folder));
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    for (const QString &name : names) {
+        const QFileInfo info(dir.filePath(name));
+        if (!foldedMatch(pattern, foldedCharacters(name)) || !info.isFile() ||
+            (leaveOut.valid && idOf(info.filePath()) == leaveOut))
+            continue;
+        listing.files.push_back({QFile::encodeName(name), info.size()});
+    }
+#endif
+}
+
+Listing match(const QString &folder, const QString &name, const FileId &leaveOut)
+{
+    Listing listing;
+    if (name.isEmpty())
+        return listing;
+    QString absolute = QDir::cleanPath(QDir(normalizedFolder(folder)).absolutePath());
+    if (!absolute.endsWith(u'/'))
+        absolute += u'/';
+    listing.folder = QFile::encodeName(absolute);
 
     if (!hasWildcards(name)) {
-        const QFileInfo exact(dir.filePath(name));
-        if (exact.isFile() && exact.fileName() == name)
-            return {exact.absoluteFilePath()};
+        const QByteArray exact = QFile::encodeName(name);
+        struct stat buffer = {};
+        if (!exact.contains('/') && ::stat(listing.path({exact}).constData(), &buffer) == 0 &&
+            (buffer.st_mode & S_IFMT) != S_IFDIR) {
+            if (!(leaveOut == FileId{quint64(buffer.st_dev), quint64(buffer.st_ino), true}))
+                listing.files.push_back({exact, qint64(buffer.st_size)});
+            return listing;
+        }
     }
 
     const QString pattern = name == QLatin1String("*.*") ? QStringLiteral("*") : name;
-    const QRegularExpression expression = patternExpression(pattern);
-    QStringList names;
-    // QDir::Files without QDir::System leaves out devices, pipes, sockets and
-    // broken links; links to regular files stay.
-    const QStringList all = dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
-    for (const QString &candidate : all) {
-        if (expression.match(candidate).hasMatch())
-            names << candidate;
-    }
-    std::sort(names.begin(), names.end(), nameOrder);
-
-    QStringList paths;
-    paths.reserve(names.size());
-    for (const QString &n : std::as_const(names))
-        paths << QDir::cleanPath(dir.absoluteFilePath(n));
-    return paths;
+    listMatching(listing, pattern, leaveOut);
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const ListedFile &a, const ListedFile &b) {
+                  return nameOrder(nameText(a.name), nameText(b.name));
+              });
+    return listing;
 }
 
 QString wholePathName(const QString &absolutePath)
@@ -86,9 +173,21 @@ QString wholePathName(const QString &absolutePath)
     return path.mid(start);
 }
 
-QString foldedName(const QString &entryName)
+QByteArray wholePathName(const QByteArray &absolutePath)
 {
-    return entryName.toCaseFolded();
+    QByteArray path = absolutePath;
+    path.replace('\\', '/');
+    if (path.size() >= 2 && path.at(1) == ':' && std::isalpha(uchar(path.at(0))))
+        path.remove(0, 2);
+    qsizetype start = 0;
+    while (start < path.size() && path.at(start) == '/')
+        ++start;
+    return path.mid(start);
+}
+
+QString foldedName(QByteArrayView entryName)
+{
+    return nameText(entryName).toCaseFolded();
 }
 
 } // namespace SourceFiles

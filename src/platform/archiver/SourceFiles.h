@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+
+#include <vector>
 
 // Turns the component's folder and name into the files to add, and names entries.
+// File names are taken as the system gives them, as bytes: a name that is not
+// valid UTF-8 (copied from another system) is listed, opened and stored by them.
 namespace SourceFiles {
 
 // The folder with "/" separators; an empty folder is the root.
@@ -11,17 +15,53 @@ QString normalizedFolder(const QString &folder);
 
 bool hasWildcards(const QString &name);
 
-// Absolute paths of the regular files of `folder` whose names match `name`, in
-// name order, without looking into sub-folders. Names compare without regard to
-// letter case, as on the system the job files come from; a name without wildcards
-// that exists exactly as written selects that file only. "*.*" selects every file.
-QStringList match(const QString &folder, const QString &name);
+// Whether `name` matches `pattern` as a whole, without regard to letter case: "*"
+// stands for any run of characters and "?" for any one character, a line end
+// included.
+bool wildcardMatch(QStringView pattern, QStringView name);
+
+// A name's bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252.
+QString nameText(QByteArrayView bytes);
+bool isUtf8(QByteArrayView bytes);
+
+// Where a file lives on its disk, to know it under another path.
+struct FileId
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool valid = false;
+    bool operator==(const FileId &) const = default;
+};
+FileId idOf(const QString &path);
+
+struct ListedFile
+{
+    QByteArray name; // the file's name within the folder, as the system gives it
+    qint64 size = 0; // as listed, for the progress of the whole
+};
+
+struct Listing
+{
+    QByteArray folder; // absolute, in the system's bytes, ending with "/"
+    std::vector<ListedFile> files;
+
+    QByteArray path(const ListedFile &file) const { return folder + file.name; }
+};
+
+// The files of `folder` whose names match `name`, in name order, without looking
+// into sub-folders, and never the file `leaveOut`. Names compare without regard to
+// letter case, as on the system the job files come from. A name without wildcards
+// that exists exactly as written selects that file only, whatever it is (the reader
+// tells what is not a regular file); otherwise only regular files are listed, and a
+// link only when it leads to one. "*.*" selects every file.
+Listing match(const QString &folder, const QString &name, const FileId &leaveOut = {});
 
 // The path without drive and root, with "/" separators ("C:\a\b.txt" -> "a/b.txt").
 QString wholePathName(const QString &absolutePath);
+QByteArray wholePathName(const QByteArray &absolutePath);
 
 // Entry names compare without regard to letter case, so no two entries collide
 // when the archive is unpacked on a system that ignores case.
-QString foldedName(const QString &entryName);
+QString foldedName(QByteArrayView entryName);
 
 } // namespace SourceFiles

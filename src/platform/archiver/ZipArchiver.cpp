@@ -3,21 +3,27 @@
 #include "ArchivePacker.h"
 #include "ArchivePath.h"
 #include "SourceFiles.h"
+#include "TextFile.h"
 #include "ZipWriter.h"
 
 #include <quazip.h>
+#include <unzip.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QSet>
 
 namespace {
 
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString shown(const QByteArray &path)
+{
+    return shown(SourceFiles::nameText(path));
 }
 
 QString normalizedPath(const QString &path)
@@ -27,12 +33,17 @@ QString normalizedPath(const QString &path)
 
 } // namespace
 
-struct ZipArchiver::Failure
+// The error events of one command, raised once the archive is whole again.
+struct ZipArchiver::Report
 {
+    // What ended the command, if anything did.
     int code = 0;
     QString text;
+    // Files left out, and files kept as read although they changed: one line each.
+    QStringList leftOut;
+    QStringList changed;
 
-    bool set(int failureCode, const QString &failureText)
+    bool fail(int failureCode, const QString &failureText)
     {
         if (code == 0) {
             code = failureCode;
@@ -42,13 +53,10 @@ struct ZipArchiver::Failure
     }
 };
 
-struct ZipArchiver::PlannedEntry
+struct ZipArchiver::Plan
 {
-    QString path;
-    QString canonicalPath;
-    QString name;
-    qint64 size = 0;
-    bool replaces = false;
+    std::vector<ArchivePacker::Item> items;
+    std::vector<bool> replaces;
 };
 
 ZipArchiver::ZipArchiver(QObject *parent) : QObject(parent) {}
@@ -60,7 +68,7 @@ void ZipArchiver::setArchiveFile(const QString &path)
     m_archiveFile = path;
     m_archiveKnown = false;
     m_sourceOfEntry.clear();
-    m_entryOfSource.clear();
+    m_sources.clear();
 }
 
 void ZipArchiver::setAppendToArchive(bool append)
@@ -92,9 +100,14 @@ void ZipArchiver::AddFiles()
     const auto done = qScopeGuard([this] { m_busy = false; });
 
     Q_EMIT ZipStart();
-    Failure failure;
-    if (!addSelectedFiles(failure))
-        Q_EMIT ZipError(failure.code, failure.text);
+    Report report;
+    addSelectedFiles(report);
+    if (report.code != 0)
+        Q_EMIT ZipError(report.code, report.text);
+    // Every file that was selected is in the archive or named here.
+    if (!report.leftOut.isEmpty() || !report.changed.isEmpty())
+        Q_EMIT ZipError(report.leftOut.isEmpty() ? SourceChanged : CannotReadSource,
+                        (report.leftOut + report.changed).join(TextFile::kLineEnd));
     Q_EMIT ZipEnd();
 }
 
@@ -140,47 +153,65 @@ static QString textOf(const ZipWriter &writer, const QString &archive)
     return text;
 }
 
-bool ZipArchiver::addSelectedFiles(Failure &failure)
+static QString problemText(const ArchivePacker::Problem &problem, const QString &path)
+{
+    using Kind = ArchivePacker::Problem::Kind;
+    switch (problem.kind) {
+    case Kind::NotRegular:
+        return QStringLiteral("O ficheiro %1 não é um ficheiro normal; não foi copiado").arg(path);
+    case Kind::CannotOpen:
+        return QStringLiteral("Não foi possível abrir o ficheiro %1: %2").arg(path, problem.reason);
+    case Kind::CannotRead:
+        return QStringLiteral("Não foi possível ler o ficheiro %1: %2").arg(path, problem.reason);
+    case Kind::Changed:
+        return QStringLiteral("O ficheiro %1 foi alterado durante a cópia; ficou no arquivo "
+                              "tal como foi lido")
+            .arg(path);
+    }
+    return path;
+}
+
+void ZipArchiver::addSelectedFiles(Report &report)
 {
     const QString archive = normalizedPath(m_archiveFile);
-    if (archive.isEmpty())
-        return failure.set(InvalidDestination, QStringLiteral("Não foi indicado o ficheiro ZIP"));
+    if (archive.isEmpty()) {
+        report.fail(InvalidDestination, QStringLiteral("Não foi indicado o ficheiro ZIP"));
+        return;
+    }
     const QFileInfo archiveInfo(archive);
-    if (archiveInfo.isDir())
-        return failure.set(InvalidDestination,
-                           QStringLiteral("O destino %1 é uma pasta").arg(shown(archive)));
-    if (!archiveInfo.absoluteDir().exists())
-        return failure.set(InvalidDestination, QStringLiteral("A pasta de destino %1 não existe")
-                                                   .arg(shown(archiveInfo.absolutePath())));
+    if (archiveInfo.isDir()) {
+        report.fail(InvalidDestination,
+                    QStringLiteral("O destino %1 é uma pasta").arg(shown(archive)));
+        return;
+    }
+    if (!archiveInfo.absoluteDir().exists()) {
+        report.fail(InvalidDestination, QStringLiteral("A pasta de destino %1 não existe")
+                                            .arg(shown(archiveInfo.absolutePath())));
+        return;
+    }
 
-    QStringList paths = SourceFiles::match(m_sourceFolder, m_sourceName);
-    // The archive never goes into itself.
-    const QString archiveCanonical = archiveInfo.canonicalFilePath();
-    const QString archiveAbsolute = QDir::cleanPath(archiveInfo.absoluteFilePath());
-    paths.removeIf([&](const QString &path) {
-        const QFileInfo info(path);
-        return info.absoluteFilePath() == archiveAbsolute ||
-               (!archiveCanonical.isEmpty() && info.canonicalFilePath() == archiveCanonical);
-    });
-    if (paths.isEmpty()) {
+    // The archive never goes into itself, under any path.
+    const SourceFiles::Listing listing =
+        SourceFiles::match(m_sourceFolder, m_sourceName, SourceFiles::idOf(archive));
+    if (listing.files.empty()) {
         const QString folder = SourceFiles::normalizedFolder(m_sourceFolder);
         const QString selection =
             folder.endsWith(u'/') ? folder + m_sourceName : folder + u'/' + m_sourceName;
-        return failure.set(
-            NothingToCompress,
-            QStringLiteral("Nenhum ficheiro corresponde a %1").arg(shown(selection)));
+        report.fail(NothingToCompress,
+                    QStringLiteral("Nenhum ficheiro corresponde a %1").arg(shown(selection)));
+        return;
     }
 
     const bool archiveThere = archiveInfo.isFile() && archiveInfo.size() > 0;
     if (!m_archiveKnown) {
         m_sourceOfEntry.clear();
-        m_entryOfSource.clear();
-        if (m_appendToArchive && archiveThere && !loadExistingNames(failure))
-            return false;
+        m_sources.clear();
+        if (m_appendToArchive && archiveThere && !loadExistingNames(report))
+            return;
     }
-    const QList<PlannedEntry> plan = planEntries(paths);
-    if (plan.isEmpty())
-        return true;
+    const Plan plan = planEntries(listing, report);
+    if (plan.items.empty())
+        return;
 
     ZipWriter writer;
     const auto start = archiveThere && (m_appendToArchive || m_archiveKnown)
@@ -198,121 +229,146 @@ bool ZipArchiver::addSelectedFiles(Failure &failure)
                          [this](const QString &name, double file, double total, bool newFile) {
                              Q_EMIT ZipProgress(name, file, total, newFile);
                          });
-    QList<ArchivePacker::Item> items;
-    for (const PlannedEntry &entry : plan)
-        items.append({entry.path, entry.name, entry.size});
-    packer.pack(items);
+    const std::vector<int> ended = packer.pack(listing.folder, plan.items);
 
-    const QString path = shown(packer.stopPath());
+    qsizetype leftOut = 0;
+    for (const ArchivePacker::Problem &problem : packer.problems()) {
+        const QString line =
+            problemText(problem, shown(listing.folder + plan.items.at(problem.item).fileName));
+        if (problem.kind == ArchivePacker::Problem::Kind::Changed) {
+            report.changed << line;
+        } else {
+            report.leftOut << line;
+            ++leftOut;
+        }
+    }
     switch (packer.stop()) {
     case ArchivePacker::Stop::None:
     case ArchivePacker::Stop::WriterFailed:
         break;
-    case ArchivePacker::Stop::CannotOpen:
-        failure.set(CannotReadSource, QStringLiteral("Não foi possível abrir o ficheiro %1: %2")
-                                          .arg(path, packer.stopReason()));
-        break;
-    case ArchivePacker::Stop::CannotRead:
-        failure.set(CannotReadSource, QStringLiteral("Não foi possível ler o ficheiro %1: %2")
-                                          .arg(path, packer.stopReason()));
-        break;
-    case ArchivePacker::Stop::Grew:
-        failure.set(CannotReadSource,
-                    QStringLiteral("O ficheiro %1 cresceu durante a leitura").arg(path));
-        break;
     case ArchivePacker::Stop::DeflateFailed:
-        failure.set(ArchiveFailure, QStringLiteral("Falha ao comprimir o ficheiro %1").arg(path));
+        report.fail(ArchiveFailure,
+                    QStringLiteral("Falha ao comprimir o ficheiro %1")
+                        .arg(shown(listing.folder + plan.items.at(packer.stopItem()).fileName)));
+        break;
+    case ArchivePacker::Stop::Interrupted:
+        report.fail(
+            Interrupted,
+            QStringLiteral("Cópia interrompida: o programa recebeu um pedido para terminar."));
         break;
     }
 
     QSet<QString> replacedNames;
-    for (const PlannedEntry &entry : plan) {
-        if (entry.replaces)
-            replacedNames.insert(SourceFiles::foldedName(entry.name));
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        if (plan.replaces.at(i))
+            replacedNames.insert(SourceFiles::foldedName(plan.items.at(i).entryName));
     }
     // An entry begun and not ended is left out here.
     const int kept = writer.finish(replacedNames);
     for (int i = 0; i < kept; ++i) {
-        const PlannedEntry &entry = plan.at(i);
-        const QString folded = SourceFiles::foldedName(entry.name);
-        if (entry.replaces) {
+        const int item = ended.at(size_t(i));
+        const ArchivePacker::Item &entry = plan.items.at(size_t(item));
+        const QString folded = SourceFiles::foldedName(entry.entryName);
+        if (plan.replaces.at(size_t(item))) {
             // The replaced entry's source is no longer in the archive.
-            m_entryOfSource.remove(m_sourceOfEntry.value(folded));
+            m_sources.remove(m_sourceOfEntry.value(folded));
         }
-        m_sourceOfEntry.insert(folded, entry.canonicalPath);
-        m_entryOfSource.insert(entry.canonicalPath, folded);
+        const QByteArray source = listing.folder + entry.fileName;
+        m_sourceOfEntry.insert(folded, source);
+        m_sources.insert(source);
     }
     if (writer.problem() != ZipWriter::Problem::None)
-        failure.set(codeOf(writer.problem()), textOf(writer, archive));
-    return failure.code == 0;
+        report.fail(codeOf(writer.problem()), textOf(writer, archive));
+
+    // A command that ended early says how much of its selection it left undone.
+    const qsizetype undone = qsizetype(plan.items.size()) - kept - leftOut;
+    if (report.code != 0 && undone > 0)
+        report.text += TextFile::kLineEnd +
+                       QStringLiteral("Ficaram por copiar %1 dos %2 ficheiros selecionados.")
+                           .arg(undone)
+                           .arg(plan.items.size());
 }
 
-bool ZipArchiver::loadExistingNames(Failure &failure)
+bool ZipArchiver::loadExistingNames(Report &report)
 {
+    // The names' own bytes: one not flagged as UTF-8 is read as the listing reads
+    // file names.
     QuaZip zip(normalizedPath(m_archiveFile));
     if (!zip.open(QuaZip::mdUnzip))
-        return failure.set(
+        return report.fail(
             InvalidDestination,
             QStringLiteral("O ficheiro %1 não é um arquivo ZIP válido").arg(shown(m_archiveFile)));
-    const QStringList names = zip.getFileNameList();
+    unzFile file = zip.getUnzFile();
+    QByteArray name(0xffff, Qt::Uninitialized);
+    for (int rc = unzGoToFirstFile(file); rc == UNZ_OK; rc = unzGoToNextFile(file)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(file, &info, name.data(), uLong(name.size()), nullptr, 0,
+                                    nullptr, 0) != UNZ_OK)
+            break;
+        const auto length = qsizetype(std::min<uLong>(info.size_filename, uLong(name.size())));
+        m_sourceOfEntry.insert(SourceFiles::foldedName(QByteArrayView(name).first(length)),
+                               QByteArray());
+    }
     zip.close();
-    for (const QString &name : names)
-        m_sourceOfEntry.insert(SourceFiles::foldedName(name), QString());
     return true;
 }
 
 // Suffix before the extension: "a/b.txt" -> "a/b (2).txt".
-static QString numberedName(const QString &name, int number)
+static QByteArray numberedName(const QByteArray &name, int number)
 {
-    const qsizetype slash = name.lastIndexOf(u'/');
-    qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype slash = name.lastIndexOf('/');
+    qsizetype dot = name.lastIndexOf('.');
     if (dot <= slash + 1)
         dot = name.size();
-    return name.left(dot) + QStringLiteral(" (%1)").arg(number) + name.mid(dot);
+    return name.left(dot) + " (" + QByteArray::number(number) + ")" + name.mid(dot);
 }
 
-QList<ZipArchiver::PlannedEntry> ZipArchiver::planEntries(const QStringList &paths)
+ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, Report &report)
 {
-    QList<PlannedEntry> plan;
-    QHash<QString, QString> planned; // folded name -> source, this command
-    QSet<QString> plannedSources;
-    const auto taken = [&](const QString &name) {
-        const QString folded = SourceFiles::foldedName(name);
+    Plan plan;
+    plan.items.reserve(listing.files.size());
+    plan.replaces.reserve(listing.files.size());
+    QSet<QString> planned; // folded names, this command
+    const auto taken = [&](const QString &folded) {
         return planned.contains(folded) || m_sourceOfEntry.contains(folded);
     };
     // Entries that were in the archive before the component saw it have no known
-    // source; one of them under a file's whole path is taken to be that file.
-    const auto takenByUnknown = [&](const QString &name) {
-        const auto it = m_sourceOfEntry.constFind(SourceFiles::foldedName(name));
+    // source; one of them under a file's whole path may well be that file.
+    const auto takenByUnknown = [&](const QString &folded) {
+        const auto it = m_sourceOfEntry.constFind(folded);
         return it != m_sourceOfEntry.cend() && it->isEmpty();
     };
 
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        PlannedEntry entry;
-        entry.path = path;
-        entry.canonicalPath = info.canonicalFilePath();
-        entry.size = info.size();
-        entry.name = info.fileName();
-        if (!entry.canonicalPath.isEmpty() && (plannedSources.contains(entry.canonicalPath) ||
-                                               m_entryOfSource.contains(entry.canonicalPath)))
-            continue; // the same file again
-        if (taken(entry.name)) {
+    for (const SourceFiles::ListedFile &file : listing.files) {
+        const QByteArray path = listing.path(file);
+        // The same path handed over again; a link and its target are two files.
+        if (m_sources.contains(path))
+            continue;
+        ArchivePacker::Item item{file.name, file.name, file.size};
+        QString folded = SourceFiles::foldedName(item.entryName);
+        bool replaces = false;
+        if (taken(folded)) {
             if (m_keepExistingEntries) {
-                const QString whole =
-                    SourceFiles::wholePathName(QDir::cleanPath(info.absoluteFilePath()));
-                if (takenByUnknown(whole))
+                const QByteArray whole = SourceFiles::wholePathName(path);
+                if (takenByUnknown(SourceFiles::foldedName(whole))) {
+                    report.leftOut << QStringLiteral("O ficheiro %1 não foi copiado: o arquivo "
+                                                     "já tem uma entrada %2")
+                                          .arg(shown(path), SourceFiles::nameText(whole));
                     continue;
-                entry.name = whole;
-                for (int number = 2; taken(entry.name); ++number)
-                    entry.name = numberedName(whole, number);
+                }
+                item.entryName = whole;
+                folded = SourceFiles::foldedName(whole);
+                for (int number = 2; taken(folded); ++number) {
+                    item.entryName = numberedName(whole, number);
+                    folded = SourceFiles::foldedName(item.entryName);
+                }
             } else {
-                entry.replaces = true;
+                replaces = true;
             }
         }
-        planned.insert(SourceFiles::foldedName(entry.name), entry.canonicalPath);
-        plannedSources.insert(entry.canonicalPath);
-        plan << entry;
+        planned.insert(folded);
+        plan.items.push_back(std::move(item));
+        plan.replaces.push_back(replaces);
     }
     return plan;
 }

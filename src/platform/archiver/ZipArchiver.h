@@ -1,13 +1,23 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+
+namespace SourceFiles {
+struct Listing;
+}
 
 // The ZIP component that the main window hosts: set the archive and the source,
 // then give the add command. The command is synchronous; every event it raises
 // (start, progress, error, end) is emitted on the caller's thread before it returns,
-// and the archive on disk is complete and readable again when it does.
+// and the archive on disk is complete, readable and flushed to the disk when it
+// does. A file that cannot be archived, or that changed while it was read, does
+// not end the command: the others go on, and one error event at the end names
+// every such file. A stop request (StopRequest) ends the command at the next
+// block, the entry in progress left out.
 class ZipArchiver : public QObject
 {
     Q_OBJECT
@@ -16,9 +26,11 @@ public:
         NothingToCompress = 212,
         CannotWriteDestination = 214,
         InvalidDestination = 221,
-        CannotReadSource = 230,
+        CannotReadSource = 230, // files left out: the text names each, one a line
         ArchiveFailure = 231,
+        SourceChanged = 232, // files kept as read while they changed: each named
         DiskFull = 234,
+        Interrupted = 235, // a stop request ended the command
     };
     Q_ENUM(ErrorCode)
 
@@ -59,11 +71,11 @@ Q_SIGNALS:
     void ZipProgress(const QString &name, double filePercent, double totalPercent, bool newFile);
 
 private:
-    struct Failure;
-    struct PlannedEntry;
-    bool addSelectedFiles(Failure &failure);
-    bool loadExistingNames(Failure &failure);
-    QList<PlannedEntry> planEntries(const QStringList &paths);
+    struct Report;
+    struct Plan;
+    void addSelectedFiles(Report &report);
+    bool loadExistingNames(Report &report);
+    Plan planEntries(const SourceFiles::Listing &listing, Report &report);
 
     QString m_archiveFile;
     QString m_sourceFolder;
@@ -73,9 +85,10 @@ private:
     bool m_busy = false;
 
     // What the component knows of the current archive: whether it has looked at
-    // (or created) it since it was set, and its entries by folded name with the
-    // source file each came from (empty when it was there before).
+    // (or created) it since it was set, its entries by folded name with the path
+    // (as listed) of the file each came from, empty when it was there before, and
+    // those paths.
     bool m_archiveKnown = false;
-    QHash<QString, QString> m_sourceOfEntry;
-    QHash<QString, QString> m_entryOfSource;
+    QHash<QString, QByteArray> m_sourceOfEntry;
+    QSet<QByteArray> m_sources;
 };

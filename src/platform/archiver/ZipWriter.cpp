@@ -3,6 +3,8 @@
 #include <quazip.h>
 #include <zip.h>
 
+#include "SourceFiles.h"
+
 #include <QFile>
 
 #include <limits>
@@ -173,15 +175,15 @@ bool ZipWriter::beginEntry(const Entry &entry)
     zip_fileinfo info{};
     info.tmz_date = dosTime(entry.modified);
     info.external_fa = unixAttributes(entry.permissions);
-    const QByteArray name = entry.name.toUtf8();
+    const QByteArray &name = entry.name;
     const QByteArray timestamp = timestampField(entry.modified);
 
     m_entryStart = m_device.pos();
     const int rc = zipOpenNewFileInZip4_64(
         m_zip->getZipFile(), name.constData(), &info, timestamp.constData(), uInt(timestamp.size()),
         timestamp.constData(), uInt(timestamp.size()), nullptr, Z_DEFLATED, 6, 1, -MAX_WBITS,
-        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
-        entry.large ? 1 : 0);
+        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy,
+        name.isValidUtf8() ? kUtf8NameFlag : 0, entry.large ? 1 : 0);
     if (rc != ZIP_OK) {
         if (m_device.failed())
             noteDeviceProblem();
@@ -191,6 +193,7 @@ bool ZipWriter::beginEntry(const Entry &entry)
     }
     m_entryOpen = true;
     m_entryLarge = entry.large;
+    ++m_begun;
     return true;
 }
 
@@ -239,6 +242,25 @@ bool ZipWriter::endEntry(quint64 plainSize, quint32 crc)
         return false;
     }
     m_finished.append({m_entryStart, m_device.pos()});
+    m_finishedRecords.append(m_begun - 1);
+    return true;
+}
+
+bool ZipWriter::abandonEntry()
+{
+    if (!m_entryOpen || m_problem != Problem::None)
+        return false;
+    // QuaZip closes the entry without touching the file; its record is left out of
+    // the directory when the session finishes, and the next entry starts where
+    // this one did.
+    m_device.startCapture(std::numeric_limits<qint64>::max());
+    zipCloseFileInZipRaw64(m_zip->getZipFile(), 0, 0);
+    m_device.endCapture();
+    m_entryOpen = false;
+    if (!m_device.truncate(m_entryStart)) {
+        noteDeviceProblem();
+        return false;
+    }
     return true;
 }
 
@@ -268,10 +290,12 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
                                  read16(captured, at + 30) + read16(captured, at + 32);
         if (at + length > captured.size())
             break;
-        const QByteArray rawName = captured.mid(at + kCentralHeaderSize, read16(captured, at + 28));
-        const bool utf8 = (read16(captured, at + 8) & kUtf8NameFlag) != 0;
-        const QString name = utf8 ? QString::fromUtf8(rawName) : QString::fromLatin1(rawName);
-        records.append({at, length, name.toCaseFolded(), records.size() >= m_existingCount});
+        // Names are compared only where entries replace others.
+        QString folded;
+        if (!replacedNames.isEmpty())
+            folded = SourceFiles::foldedName(QByteArrayView(captured).sliced(
+                at + kCentralHeaderSize, read16(captured, at + 28)));
+        records.append({at, length, folded, records.size() >= m_existingCount});
         at += length;
     }
     QByteArray comment;
@@ -283,9 +307,9 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
         comment = captured.mid(at + 22, read16(captured, at + 20));
 
     int keptNew = int(m_finished.size());
-    if (records.size() < m_existingCount + keptNew) {
+    while (keptNew > 0 && records.size() <= m_existingCount + m_finishedRecords.at(keptNew - 1)) {
         noteProblem(Problem::Internal, QStringLiteral("directory"));
-        keptNew = std::max(0, int(records.size()) - m_existingCount);
+        --keptNew;
     }
     if (records.size() < m_existingCount) {
         m_damaged = true;
@@ -294,7 +318,9 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
     }
 
     for (;;) {
-        QList<Record> kept = records.first(m_existingCount + keptNew);
+        QList<Record> kept = records.first(m_existingCount);
+        for (int i = 0; i < keptNew; ++i)
+            kept.append(records.at(m_existingCount + m_finishedRecords.at(i)));
         if (!replacedNames.isEmpty()) {
             // The last entry of a replaced name wins.
             QSet<QString> seen;
@@ -312,8 +338,13 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
         if (m_created && kept.isEmpty())
             break;
         const qint64 directoryAt = keptNew > 0 ? m_finished.at(keptNew - 1).end : m_directoryStart;
-        if (writeDirectory(captured, kept, comment, directoryAt))
+        if (writeDirectory(captured, kept, comment, directoryAt)) {
+            // On the disk before anyone is told it is done: a power cut or a kill
+            // after this leaves the archive as it is now.
+            if (!m_device.sync(m_created))
+                noteDeviceProblem();
             break;
+        }
         noteDeviceProblem();
         if (keptNew == 0) {
             m_damaged = true;

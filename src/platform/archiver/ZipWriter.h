@@ -26,7 +26,8 @@ public:
 
     struct Entry
     {
-        QString name;
+        // The name's bytes: flagged as UTF-8 when they are, stored as they are else.
+        QByteArray name;
         QDateTime modified;
         QFileDevice::Permissions permissions;
         // Sizes may pass 4 GiB: the entry carries ZIP64 sizes from the start.
@@ -46,11 +47,15 @@ public:
     bool beginEntry(const Entry &entry);
     bool write(const char *data, qint64 size);
     bool endEntry(quint64 plainSize, quint32 crc);
+    // Gives up the entry begun: the file is cut back to where it started, and the
+    // session goes on with the next entry.
+    bool abandonEntry();
 
-    // Ends the session: an entry begun and not ended is left out, and the
-    // directory of every other entry is written. Among entries whose names (folded)
-    // are in `replacedNames` only the last of each name stays. Returns how many of
-    // this session's entries the archive keeps, in the order they were added.
+    // Ends the session: an entry begun and not ended is left out, the directory of
+    // every other entry is written, and the archive is flushed to the disk. Among
+    // entries whose names (folded) are in `replacedNames` only the last of each name
+    // stays. Returns how many of this session's ended entries the archive keeps,
+    // from the first, in the order they were ended.
     int finish(const QSet<QString> &replacedNames = {});
 
     // The first problem of the session and the system's reason for it.
@@ -83,7 +88,9 @@ private:
     bool m_entryOpen = false;
     bool m_entryLarge = false;
     qint64 m_entryStart = 0;
-    QList<Span> m_finished;
+    int m_begun = 0;              // entries begun this session, abandoned ones too
+    QList<Span> m_finished;       // of the ended entries
+    QList<int> m_finishedRecords; // their places among the entries begun
     Problem m_problem = Problem::None;
     QString m_problemText;
     bool m_damaged = false;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -97,6 +98,44 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     const Result r = run(QStringLiteral("python3"),
                          {QStringLiteral("-c"), QString::fromLatin1(script), archive});
     return QJsonDocument::fromJson(r.out).object();
+}
+
+// Python's zipfile, after testzip() has read every entry: each entry's name as its
+// bytes in the archive, whether it is flagged as UTF-8, and its content's SHA-1;
+// empty when the archive does not read.
+struct RawEntry
+{
+    QByteArray name;
+    bool utf8 = false;
+    QByteArray sha1;
+    friend bool operator==(const RawEntry &, const RawEntry &) = default;
+};
+
+inline QList<RawEntry> rawEntries(const QString &archive)
+{
+    static const char *script = R"(
+import hashlib, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        sys.exit(1)
+    out = []
+    for i in z.infolist():
+        utf8 = bool(i.flag_bits & 0x800)
+        raw = i.filename.encode("utf-8" if utf8 else "cp437")
+        out.append([raw.hex(), utf8, hashlib.sha1(z.read(i)).hexdigest()])
+    print(json.dumps(out))
+)";
+    const Result r = run(QStringLiteral("python3"),
+                         {QStringLiteral("-c"), QString::fromLatin1(script), archive});
+    QList<RawEntry> entries;
+    if (r.exitCode != 0)
+        return entries;
+    for (const QJsonValue &value : QJsonDocument::fromJson(r.out).array()) {
+        const QJsonArray entry = value.toArray();
+        entries.append({QByteArray::fromHex(entry.at(0).toString().toLatin1()),
+                        entry.at(1).toBool(), entry.at(2).toString().toLatin1()});
+    }
+    return entries;
 }
 
 } // namespace ArchiveReader

@@ -1,7 +1,9 @@
 #include "ArchiveReader.h"
 #include "ScratchMount.h"
 #include "SourceFiles.h"
+#include "StopRequest.h"
 #include "ZipArchiver.h"
+#include "ZipWriter.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -10,8 +12,20 @@
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 #include <libdeflate.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -34,6 +48,41 @@ QByteArray textBytes(qsizetype size)
     bytes.truncate(size);
     return bytes;
 }
+
+QByteArray sha1(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+// Ends the test program when what it watches has not ended within `seconds`: a
+// hang fails the test instead of holding it for ever.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char *what, int seconds = 20)
+        : m_thread([this, what, seconds] {
+              std::unique_lock lock(m_mutex);
+              if (!m_ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; }))
+                  qFatal("%s did not end within %d seconds", what, seconds);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_over = false;
+    std::thread m_thread;
+};
 
 // One add command's events, in the order they came.
 struct EventLog
@@ -107,6 +156,19 @@ private Q_SLOTS:
     void manyFilesKeepTheirOrder();
     void pathsWithoutRoot_data();
     void pathsWithoutRoot();
+    void onlyRegularFilesListed();
+    void nonRegularNamedExactly_data();
+    void nonRegularNamedExactly();
+    void replacedByFifoAfterListing();
+    void namesWithAnyByte_data();
+    void namesWithAnyByte();
+    void linkAndTargetAreTwoEntries();
+    void changedWhileRead_data();
+    void changedWhileRead();
+    void stopRequest_data();
+    void stopRequest();
+    void wholePathTakenIsReported();
+    void writerGivesUpAnEntry();
 
 private:
     QString makeFile(const QString &relative, const QByteArray &content)
@@ -117,6 +179,37 @@ private:
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             qFatal("cannot write %s", qPrintable(path));
         return path;
+    }
+    // A file whose name is any bytes.
+    QByteArray makeRawFile(const QByteArray &relative, const QByteArray &content)
+    {
+        const QByteArray path = QFile::encodeName(m_dir->path()) + '/' + relative;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size())
+            qFatal("cannot write %s", path.constData());
+        ::close(fd);
+        return path;
+    }
+    // Mostly holes: large and quick to make and to read.
+    QString makeSparse(const QString &relative, qint64 size)
+    {
+        const QString path = makeFile(relative, QByteArray());
+        if (!QFile::resize(path, size))
+            qFatal("cannot resize %s", qPrintable(path));
+        return path;
+    }
+    static bool makeSocket(const QString &path)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd); // the socket file stays
+        return bound;
     }
     // Adds folder + name to `archive` with the program's settings.
     void add(const QString &archive, const QString &folder, const QString &name)
@@ -147,6 +240,7 @@ void TestZipArchiver::init()
 
 void TestZipArchiver::cleanup()
 {
+    StopRequest::reset();
     QVERIFY(!m_log->offThread);
     m_log.reset();
     m_archiver.reset();
@@ -496,8 +590,9 @@ void TestZipArchiver::unreadableSourceKeepsEarlierEntries()
              QStringList({QStringLiteral("error %1").arg(ZipArchiver::CannotReadSource)}));
     QVERIFY2(m_log->errorTexts.first().contains(QLatin1String("b.txt")),
              qPrintable(m_log->errorTexts.first()));
+    // The other files go on; the error names the one left out.
     QVERIFY(ArchiveReader::testedOk(archivePath()));
-    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"a.txt"}));
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"a.txt", "c.txt"}));
     QCOMPARE(ArchiveReader::content(archivePath(), "a.txt"), textBytes(100000));
 }
 
@@ -720,6 +815,373 @@ void TestZipArchiver::pathsWithoutRoot()
     QString expectedFolder = folder;
     expectedFolder.replace(u'\\', u'/');
     QCOMPARE(SourceFiles::normalizedFolder(folder), expectedFolder);
+}
+
+void TestZipArchiver::onlyRegularFilesListed()
+{
+    // A wildcard passes over what is not a regular file, and over links to such.
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    makeFile(QStringLiteral("dados/a.txt"), "a\n");
+    makeFile(QStringLiteral("dados/z.txt"), "z\n");
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + "/tubo").constData(), 0600), 0);
+    QVERIFY(QFile::link(folder + "/tubo", folder + "/ligacao-tubo"));
+    QVERIFY(makeSocket(folder + "/tomada"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + "/zeros"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), folder + "/aleatorio"));
+    {
+        Watchdog watchdog("the add command");
+        add(archivePath(), folder, QStringLiteral("*"));
+    }
+
+    QCOMPARE(m_log->errorTexts, QStringList());
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"a.txt", "z.txt"}));
+    QCOMPARE(ArchiveReader::entries(archivePath()).size(), 2);
+}
+
+void TestZipArchiver::nonRegularNamedExactly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("FIFO") << "fifo"
+                          << ""
+                          << "tubo";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << ""
+                                    << "ligacao";
+    QTest::newRow("socket") << "socket"
+                            << ""
+                            << "tomada";
+    QTest::newRow("device") << ""
+                            << "/dev"
+                            << "zero";
+    QTest::newRow("link to a device") << "link to device"
+                                      << ""
+                                      << "aleatorio";
+}
+
+void TestZipArchiver::nonRegularNamedExactly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    const QString dados = m_dir->filePath(QStringLiteral("dados"));
+    makeFile(QStringLiteral("dados/a.txt"), "a\n");
+    if (kind.contains(QLatin1String("fifo")))
+        QCOMPARE(::mkfifo(QFile::encodeName(dados + "/tubo").constData(), 0600), 0);
+    if (kind == QLatin1String("link to fifo"))
+        QVERIFY(QFile::link(dados + "/tubo", dados + "/ligacao"));
+    if (kind == QLatin1String("socket"))
+        QVERIFY(makeSocket(dados + "/tomada"));
+    if (kind == QLatin1String("link to device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), dados + "/aleatorio"));
+    if (folder.isEmpty())
+        folder = dados;
+    add(archivePath(), dados, QStringLiteral("a.txt"));
+    m_log->clear();
+    {
+        Watchdog watchdog("the add command");
+        add(archivePath(), folder, name);
+    }
+
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")),
+             QStringList({QStringLiteral("error %1").arg(ZipArchiver::CannotReadSource)}));
+    const QString text = m_log->errorTexts.first();
+    QVERIFY2(text.contains(folder + u'/' + name) &&
+                 text.contains(QStringLiteral("não é um ficheiro normal")),
+             qPrintable(text));
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"a.txt"}));
+}
+
+void TestZipArchiver::replacedByFifoAfterListing()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    // Larger than what is read ahead, so the swap comes before the second file is opened.
+    makeSparse(QStringLiteral("dados/1-grande.bin"), 256 * 1024 * 1024);
+    const QString swapped = makeFile(QStringLiteral("dados/2-trocado.txt"), "antes\n");
+    makeFile(QStringLiteral("dados/3-depois.txt"), "depois\n");
+    bool replaced = false;
+    connect(m_archiver.get(), &ZipArchiver::ZipProgress, m_archiver.get(),
+            [&](const QString &name, double, double, bool newFile) {
+                if (newFile && name == QLatin1String("1-grande.bin")) {
+                    replaced = QFile::remove(swapped) &&
+                               ::mkfifo(QFile::encodeName(swapped).constData(), 0600) == 0;
+                }
+            });
+    {
+        Watchdog watchdog("the add command");
+        add(archivePath(), folder, QStringLiteral("*"));
+    }
+
+    QVERIFY(replaced);
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")),
+             QStringList({QStringLiteral("error %1").arg(ZipArchiver::CannotReadSource)}));
+    QVERIFY2(m_log->errorTexts.first().contains(QStringLiteral("2-trocado.txt não é um ficheiro "
+                                                               "normal")),
+             qPrintable(m_log->errorTexts.first()));
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"1-grande.bin", "3-depois.txt"}));
+    QCOMPARE(ArchiveReader::entries(archivePath(), false).size(), 2);
+}
+
+void TestZipArchiver::namesWithAnyByte_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    const QByteArray utf8 = "ação.txt";
+    const QByteArray latin1 = "caf\xe9.txt"; // copied from a Windows-1252 system
+    const QByteArray newline = "linha\nnova.txt";
+    const QByteArray plain = "normal.txt";
+    QTest::newRow("*") << "*" << QList<QByteArray>({utf8, latin1, newline, plain});
+    QTest::newRow("*.txt") << "*.txt" << QList<QByteArray>({utf8, latin1, newline, plain});
+    QTest::newRow("? on a Latin-1 byte") << "caf?.txt" << QList<QByteArray>({latin1});
+    QTest::newRow("? on a line end") << "linha?nova.txt" << QList<QByteArray>({newline});
+    QTest::newRow("* over a line end") << "l*a.txt" << QList<QByteArray>({newline});
+    QTest::newRow("Latin-1 name written in the job")
+        << QStringLiteral("CAFÉ.txt") << QList<QByteArray>({latin1});
+}
+
+void TestZipArchiver::namesWithAnyByte()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<QByteArray>, expected);
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("dados"))));
+    const QList<QByteArray> files = {"ação.txt", "caf\xe9.txt", "linha\nnova.txt", "normal.txt"};
+    for (const QByteArray &file : files)
+        makeRawFile("dados/" + file, "conteúdo de " + file);
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray &file : files)
+            ::unlink(QByteArray(QFile::encodeName(m_dir->path()) + "/dados/" + file).constData());
+    });
+
+    add(archivePath(), m_dir->filePath(QStringLiteral("dados")), name);
+
+    QCOMPARE(m_log->errorTexts, QStringList());
+    QByteArray output;
+    QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
+    // Stored by their bytes; flagged as UTF-8 only when they are.
+    QList<ArchiveReader::RawEntry> wanted;
+    for (const QByteArray &file : std::as_const(expected))
+        wanted.append({file, file.isValidUtf8(), sha1("conteúdo de " + file)});
+    QCOMPARE(ArchiveReader::rawEntries(archivePath()), wanted);
+    // Shown as text: the Windows-1252 name as such.
+    QStringList shown;
+    for (const EventLog::Progress &p : std::as_const(m_log->progress)) {
+        if (p.newFile)
+            shown << p.name;
+    }
+    QStringList expectedShown;
+    for (const QByteArray &file : std::as_const(expected))
+        expectedShown << (file.isValidUtf8() ? QString::fromUtf8(file)
+                                             : QStringLiteral("café.txt"));
+    QCOMPARE(shown, expectedShown);
+}
+
+void TestZipArchiver::linkAndTargetAreTwoEntries()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    makeFile(QStringLiteral("dados/real.txt"), "real\n");
+    QVERIFY(QFile::link(QStringLiteral("real.txt"), folder + "/ligacao.txt"));
+
+    add(archivePath(), folder, QStringLiteral("*"));
+    // The same paths again: nothing new.
+    add(archivePath(), folder, QStringLiteral("real.txt"));
+    add(archivePath(), folder, QStringLiteral("ligacao.txt"));
+
+    QCOMPARE(m_log->errorTexts, QStringList());
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"ligacao.txt", "real.txt"}));
+    QCOMPARE(ArchiveReader::content(archivePath(), "ligacao.txt"), QByteArray("real\n"));
+    QCOMPARE(ArchiveReader::content(archivePath(), "real.txt"), QByteArray("real\n"));
+}
+
+void TestZipArchiver::changedWhileRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("appended to") << "append";
+    QTest::newRow("cut short") << "truncate";
+    QTest::newRow("appended to by another process") << "process";
+}
+
+void TestZipArchiver::changedWhileRead()
+{
+    QFETCH(QString, change);
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    // Larger than what is read ahead, so the change comes while it is read.
+    const QString log = makeSparse(QStringLiteral("dados/registo.log"), 256 * 1024 * 1024);
+    makeFile(QStringLiteral("dados/z.txt"), "z\n");
+    bool changed = false;
+    connect(m_archiver.get(), &ZipArchiver::ZipProgress, m_archiver.get(),
+            [&](const QString &name, double, double, bool newFile) {
+                if (!newFile || name != QLatin1String("registo.log"))
+                    return;
+                if (change == QLatin1String("append")) {
+                    QFile file(log);
+                    changed = file.open(QIODevice::Append) && file.write("mais uma linha\n") > 0;
+                } else if (change == QLatin1String("truncate")) {
+                    changed = QFile::resize(log, 1024 * 1024);
+                } else {
+                    changed = QProcess::execute(QStringLiteral("sh"),
+                                                {QStringLiteral("-c"),
+                                                 QStringLiteral("echo outra linha >> \"$1\""),
+                                                 QStringLiteral("sh"), log}) == 0;
+                }
+            });
+    {
+        Watchdog watchdog("the add command");
+        add(archivePath(), folder, QStringLiteral("*"));
+    }
+
+    QVERIFY(changed);
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")),
+             QStringList({QStringLiteral("error %1").arg(ZipArchiver::SourceChanged)}));
+    QVERIFY2(m_log->errorTexts.first().contains(
+                 QStringLiteral("registo.log foi alterado durante a cópia")),
+             qPrintable(m_log->errorTexts.first()));
+    // Kept as read: its sizes and CRC match its bytes, and the command went on.
+    QByteArray output;
+    QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"registo.log", "z.txt"}));
+    QCOMPARE(ArchiveReader::entries(archivePath()).size(), 2);
+    QCOMPARE(m_log->events.last(), QStringLiteral("end"));
+}
+
+void TestZipArchiver::stopRequest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("asked by the program") << "request";
+    QTest::newRow("SIGTERM") << "raise";
+    QTest::newRow("SIGHUP from another thread") << "thread";
+    QTest::newRow("before the command") << "before";
+}
+
+void TestZipArchiver::stopRequest()
+{
+    QFETCH(QString, how);
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    makeFile(QStringLiteral("dados/1.bin"), randomBytes(3 * 1024 * 1024, 1));
+    makeFile(QStringLiteral("dados/2.bin"), randomBytes(3 * 1024 * 1024, 2));
+    makeFile(QStringLiteral("dados/3.txt"), "3\n");
+    StopRequest::install();
+    const auto stop = [&] {
+        if (how == QLatin1String("raise")) {
+            ::raise(SIGTERM);
+        } else if (how == QLatin1String("thread")) {
+            std::thread([] { ::kill(::getpid(), SIGHUP); }).join();
+            QTRY_VERIFY_WITH_TIMEOUT(StopRequest::pending(), 5000);
+        } else {
+            StopRequest::request();
+        }
+    };
+    connect(m_archiver.get(), &ZipArchiver::ZipProgress, m_archiver.get(),
+            [&](const QString &name, double, double, bool newFile) {
+                if (newFile && name == QLatin1String("2.bin"))
+                    stop();
+            });
+    if (how == QLatin1String("before"))
+        stop();
+    QVERIFY(StopRequest::pending() == (how == QLatin1String("before")));
+    {
+        Watchdog watchdog("the add command");
+        add(archivePath(), folder, QStringLiteral("*"));
+    }
+
+    QVERIFY(StopRequest::pending());
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")),
+             QStringList({QStringLiteral("error %1").arg(ZipArchiver::Interrupted)}));
+    QVERIFY2(m_log->errorTexts.first().startsWith(
+                 QStringLiteral("Cópia interrompida: o programa recebeu um pedido para terminar.")),
+             qPrintable(m_log->errorTexts.first()));
+    QCOMPARE(m_log->events.last(), QStringLiteral("end"));
+    if (how == QLatin1String("before")) {
+        QVERIFY(!QFile::exists(archivePath()));
+        return;
+    }
+    // Whole, with the file before the stop; the one in progress is left out.
+    QByteArray output;
+    QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"1.bin"}));
+    QCOMPARE(ArchiveReader::entries(archivePath()).size(), 1);
+}
+
+void TestZipArchiver::wholePathTakenIsReported()
+{
+    // An archive from elsewhere that already holds the file's name and its whole
+    // path: there is no name left for it.
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    const QString path = makeFile(QStringLiteral("dados/a.txt"), "novo\n");
+    const QString whole = SourceFiles::wholePathName(path);
+    const auto made = ArchiveReader::run(
+        QStringLiteral("python3"), {QStringLiteral("-c"),
+                                    QStringLiteral("import sys, zipfile\n"
+                                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                   "    z.writestr('a.txt', 'velho')\n"
+                                                   "    z.writestr(sys.argv[2], 'velho')\n"),
+                                    archivePath(), whole});
+    QCOMPARE(made.exitCode, 0);
+
+    add(archivePath(), folder, QStringLiteral("a.txt"));
+
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")),
+             QStringList({QStringLiteral("error %1").arg(ZipArchiver::CannotReadSource)}));
+    QVERIFY2(m_log->errorTexts.first().contains(path + QStringLiteral(" não foi copiado")),
+             qPrintable(m_log->errorTexts.first()));
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"a.txt", whole}));
+}
+
+void TestZipArchiver::writerGivesUpAnEntry()
+{
+    // An entry given up half-way leaves no trace: the next starts where it did.
+    const auto deflated = [](const QByteArray &data) {
+        z_stream stream{};
+        deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        stream.avail_in = uInt(data.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, Z_FINISH);
+        out.truncate(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        return out;
+    };
+    const auto crc = [](const QByteArray &data) {
+        return quint32(
+            crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+    };
+    const QByteArray a = textBytes(100000);
+    const QByteArray b = randomBytes(200000, 9);
+    const QByteArray c = textBytes(5000);
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    ZipWriter writer;
+    QVERIFY(writer.open(archivePath(), ZipWriter::Start::New));
+    QVERIFY(writer.beginEntry({"a.txt", now, permissions, false}));
+    const QByteArray packedA = deflated(a);
+    QVERIFY(writer.write(packedA.constData(), packedA.size()));
+    QVERIFY(writer.endEntry(quint64(a.size()), crc(a)));
+    QVERIFY(writer.beginEntry({"b.bin", now, permissions, false}));
+    const QByteArray packedB = deflated(b);
+    QVERIFY(writer.write(packedB.constData(), packedB.size() / 2));
+    QVERIFY(writer.abandonEntry());
+    QVERIFY(writer.beginEntry({"c.txt", now, permissions, false}));
+    const QByteArray packedC = deflated(c);
+    QVERIFY(writer.write(packedC.constData(), packedC.size()));
+    QVERIFY(writer.endEntry(quint64(c.size()), crc(c)));
+    QCOMPARE(writer.finish(), 2);
+    QCOMPARE(writer.problem(), ZipWriter::Problem::None);
+
+    QByteArray output;
+    QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
+    QCOMPARE(ArchiveReader::rawEntries(archivePath()),
+             QList<ArchiveReader::RawEntry>({{"a.txt", true, sha1(a)}, {"c.txt", true, sha1(c)}}));
+    // Nothing of the entry given up is left between the two.
+    QCOMPARE(QFileInfo(archivePath()).size() < packedA.size() + packedC.size() + 400, true);
 }
 
 QTEST_GUILESS_MAIN(TestZipArchiver)

@@ -1,0 +1,164 @@
+#include "SourceFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+using StatBuffer = struct _stat64;
+int statFd(int fd, StatBuffer *buffer)
+{
+    return ::_fstat64(fd, buffer);
+}
+int statPath(const char *path, StatBuffer *buffer)
+{
+    return ::_stat64(path, buffer);
+}
+qint64 modifiedNs(const StatBuffer &buffer)
+{
+    return qint64(buffer.st_mtime) * 1000000000;
+}
+#else
+using StatBuffer = struct stat;
+int statFd(int fd, StatBuffer *buffer)
+{
+    return ::fstat(fd, buffer);
+}
+int statPath(const char *path, StatBuffer *buffer)
+{
+    return ::stat(path, buffer);
+}
+qint64 modifiedNs(const StatBuffer &buffer)
+{
+    return qint64(buffer.st_mtim.tv_sec) * 1000000000 + buffer.st_mtim.tv_nsec;
+}
+#endif
+
+bool isRegular(const StatBuffer &buffer)
+{
+    return (buffer.st_mode & S_IFMT) == S_IFREG;
+}
+
+QFileDevice::Permissions permissionsOf(unsigned mode)
+{
+    QFileDevice::Permissions permissions;
+    const std::pair<unsigned, QFileDevice::Permission> bits[] = {
+        {0400, QFileDevice::ReadOwner}, {0200, QFileDevice::WriteOwner},
+        {0100, QFileDevice::ExeOwner},  {040, QFileDevice::ReadGroup},
+        {020, QFileDevice::WriteGroup}, {010, QFileDevice::ExeGroup},
+        {04, QFileDevice::ReadOther},   {02, QFileDevice::WriteOther},
+        {01, QFileDevice::ExeOther},
+    };
+    for (const auto &[bit, permission] : bits) {
+        if (mode & bit)
+            permissions |= permission;
+    }
+    return permissions;
+}
+
+} // namespace
+
+SourceFile::~SourceFile()
+{
+    close();
+}
+
+SourceFile::Opening SourceFile::open(const QByteArray &path)
+{
+    close();
+    // Nothing but a regular file is opened: opening some devices has effects of its own.
+    StatBuffer buffer{};
+    if (statPath(path.constData(), &buffer) == 0 && !isRegular(buffer))
+        return Opening::NotRegular;
+
+    int fd = -1;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_BINARY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A socket cannot be opened at all.
+        if (errno == ENXIO)
+            return Opening::NotRegular;
+        m_error = qt_error_string(errno);
+        return Opening::Failed;
+    }
+    // It may have become something else since the look above.
+    if (statFd(fd, &buffer) != 0 || !isRegular(buffer)) {
+        const int error = errno;
+        const bool regular = isRegular(buffer);
+        ::close(fd);
+        if (!regular)
+            return Opening::NotRegular;
+        m_error = qt_error_string(error);
+        return Opening::Failed;
+    }
+    m_fd = fd;
+    m_opened = {qint64(buffer.st_size), modifiedNs(buffer)};
+    m_permissions = permissionsOf(unsigned(buffer.st_mode));
+    return Opening::Opened;
+}
+
+void SourceFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+qint64 SourceFile::read(char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        // Reads of at most 1 GiB go through on every system.
+        const auto part = unsigned(std::min<qint64>(size - done, qint64(1) << 30));
+        const auto got = ::read(m_fd, data + done, part);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            m_error = qt_error_string(errno);
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+bool SourceFile::currentStatus(Status &status)
+{
+    StatBuffer buffer{};
+    if (statFd(m_fd, &buffer) != 0) {
+        m_error = qt_error_string(errno);
+        return false;
+    }
+    status = {qint64(buffer.st_size), modifiedNs(buffer)};
+    return true;
+}
+
+QDateTime SourceFile::modified() const
+{
+    return QDateTime::fromMSecsSinceEpoch(m_opened.modifiedNs / 1000000);
+}
