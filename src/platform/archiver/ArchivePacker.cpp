@@ -131,6 +131,9 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
 
     // Fills `block` with pieces of the next files; false when all is read.
     const auto fill = [&](BlockDeflater::Block &block) {
+        // Exactly one block's room: growing piece by piece would double it.
+        if (block.input.capacity() < BlockDeflater::kBlockSize)
+            block.input.reserve(BlockDeflater::kBlockSize);
         while (!readingStopped && block.pieces.size() < kMostPiecesPerBlock) {
             if (StopRequest::pending()) {
                 interrupted = readingStopped = true;

@@ -191,7 +191,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
     }
 
     // The archive never goes into itself, under any path.
-    const SourceFiles::Listing listing =
+    SourceFiles::Listing listing =
         SourceFiles::match(m_sourceFolder, m_sourceName, SourceFiles::idOf(archive));
     if (listing.files.empty()) {
         const QString folder = SourceFiles::normalizedFolder(m_sourceFolder);
@@ -210,6 +210,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
             return;
     }
     const Plan plan = planEntries(listing, report);
+    std::vector<SourceFiles::ListedFile>().swap(listing.files); // the plan holds what counts
     if (plan.items.empty())
         return;
 
@@ -265,17 +266,19 @@ void ZipArchiver::addSelectedFiles(Report &report)
     }
     // An entry begun and not ended is left out here.
     const int kept = writer.finish(replacedNames);
+    QSet<QByteArray> &sources = m_sources[listing.folder];
     for (int i = 0; i < kept; ++i) {
         const int item = ended.at(size_t(i));
         const ArchivePacker::Item &entry = plan.items.at(size_t(item));
         const QString folded = SourceFiles::foldedName(entry.entryName);
         if (plan.replaces.at(size_t(item))) {
             // The replaced entry's source is no longer in the archive.
-            m_sources.remove(m_sourceOfEntry.value(folded));
+            const Source replaced = m_sourceOfEntry.value(folded);
+            if (!replaced.folder.isNull())
+                m_sources[replaced.folder].remove(replaced.name);
         }
-        const QByteArray source = listing.folder + entry.fileName;
-        m_sourceOfEntry.insert(folded, source);
-        m_sources.insert(source);
+        m_sourceOfEntry.insert(folded, {listing.folder, entry.fileName});
+        sources.insert(entry.fileName);
     }
     if (writer.problem() != ZipWriter::Problem::None)
         report.fail(codeOf(writer.problem()), textOf(writer, archive));
@@ -307,7 +310,7 @@ bool ZipArchiver::loadExistingNames(Report &report)
             break;
         const auto length = qsizetype(std::min<uLong>(info.size_filename, uLong(name.size())));
         m_sourceOfEntry.insert(SourceFiles::foldedName(QByteArrayView(name).first(length)),
-                               QByteArray());
+                               Source());
     }
     zip.close();
     return true;
@@ -336,14 +339,15 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
     // source; one of them under a file's whole path may well be that file.
     const auto takenByUnknown = [&](const QString &folded) {
         const auto it = m_sourceOfEntry.constFind(folded);
-        return it != m_sourceOfEntry.cend() && it->isEmpty();
+        return it != m_sourceOfEntry.cend() && it->folder.isNull();
     };
 
+    const QSet<QByteArray> added = m_sources.value(listing.folder);
     for (const SourceFiles::ListedFile &file : listing.files) {
-        const QByteArray path = listing.path(file);
         // The same path handed over again; a link and its target are two files.
-        if (m_sources.contains(path))
+        if (added.contains(file.name))
             continue;
+        const QByteArray path = listing.path(file);
         ArchivePacker::Item item{file.name, file.name, file.size};
         QString folded = SourceFiles::foldedName(item.entryName);
         bool replaces = false;

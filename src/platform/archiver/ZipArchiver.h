@@ -85,10 +85,15 @@ private:
     bool m_busy = false;
 
     // What the component knows of the current archive: whether it has looked at
-    // (or created) it since it was set, its entries by folded name with the path
-    // (as listed) of the file each came from, empty when it was there before, and
-    // those paths.
+    // (or created) it since it was set, its entries by folded name with the file
+    // (as listed) each came from, none when it was there before, and those files by
+    // folder. Folders and names share the listing's bytes: small per entry.
+    struct Source
+    {
+        QByteArray folder;
+        QByteArray name;
+    };
     bool m_archiveKnown = false;
-    QHash<QString, QByteArray> m_sourceOfEntry;
-    QSet<QByteArray> m_sources;
+    QHash<QString, Source> m_sourceOfEntry;
+    QHash<QByteArray, QSet<QByteArray>> m_sources;
 };

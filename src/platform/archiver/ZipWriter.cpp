@@ -8,6 +8,8 @@
 #include <QFile>
 
 #include <limits>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -117,7 +119,6 @@ struct ZipWriter::Record
 {
     qsizetype offset = 0;
     qsizetype length = 0;
-    QString foldedName;
     bool ours = false;
 };
 
@@ -282,7 +283,9 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
     m_zip.reset();
     const QByteArray captured = m_device.endCapture();
 
-    QList<Record> records;
+    // Small per entry: an archive may hold hundreds of thousands.
+    std::vector<Record> records;
+    std::vector<QString> foldedNames; // only where entries replace others
     qsizetype at = 0;
     while (at + kCentralHeaderSize <= captured.size() &&
            read32(captured, at) == kCentralHeaderSignature) {
@@ -290,12 +293,10 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
                                  read16(captured, at + 30) + read16(captured, at + 32);
         if (at + length > captured.size())
             break;
-        // Names are compared only where entries replace others.
-        QString folded;
         if (!replacedNames.isEmpty())
-            folded = SourceFiles::foldedName(QByteArrayView(captured).sliced(
-                at + kCentralHeaderSize, read16(captured, at + 28)));
-        records.append({at, length, folded, records.size() >= m_existingCount});
+            foldedNames.push_back(SourceFiles::foldedName(QByteArrayView(captured).sliced(
+                at + kCentralHeaderSize, read16(captured, at + 28))));
+        records.push_back({at, length, qsizetype(records.size()) >= m_existingCount});
         at += length;
     }
     QByteArray comment;
@@ -307,38 +308,40 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
         comment = captured.mid(at + 22, read16(captured, at + 20));
 
     int keptNew = int(m_finished.size());
-    while (keptNew > 0 && records.size() <= m_existingCount + m_finishedRecords.at(keptNew - 1)) {
+    const auto recordCount = qsizetype(records.size());
+    while (keptNew > 0 && recordCount <= m_existingCount + m_finishedRecords.at(keptNew - 1)) {
         noteProblem(Problem::Internal, QStringLiteral("directory"));
         --keptNew;
     }
-    if (records.size() < m_existingCount) {
+    if (recordCount < m_existingCount) {
         m_damaged = true;
         m_device.close();
         return 0;
     }
 
     for (;;) {
-        QList<Record> kept = records.first(m_existingCount);
+        std::vector<int> kept(static_cast<size_t>(m_existingCount));
+        std::iota(kept.begin(), kept.end(), 0);
         for (int i = 0; i < keptNew; ++i)
-            kept.append(records.at(m_existingCount + m_finishedRecords.at(i)));
+            kept.push_back(m_existingCount + m_finishedRecords.at(i));
         if (!replacedNames.isEmpty()) {
             // The last entry of a replaced name wins.
             QSet<QString> seen;
-            for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-                const QString &name = kept.at(i).foldedName;
+            for (auto i = qsizetype(kept.size()) - 1; i >= 0; --i) {
+                const QString &name = foldedNames.at(size_t(kept.at(size_t(i))));
                 if (!replacedNames.contains(name))
                     continue;
                 if (seen.contains(name))
-                    kept.removeAt(i);
+                    kept.erase(kept.begin() + i);
                 else
                     seen.insert(name);
             }
         }
         // An archive this session created and that keeps nothing goes away.
-        if (m_created && kept.isEmpty())
+        if (m_created && kept.empty())
             break;
         const qint64 directoryAt = keptNew > 0 ? m_finished.at(keptNew - 1).end : m_directoryStart;
-        if (writeDirectory(captured, kept, comment, directoryAt)) {
+        if (writeDirectory(captured, records, kept, comment, directoryAt)) {
             // On the disk before anyone is told it is done: a power cut or a kill
             // after this leaves the archive as it is now.
             if (!m_device.sync(m_created))
@@ -360,23 +363,27 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
     return keptNew;
 }
 
-bool ZipWriter::writeDirectory(const QByteArray &captured, const QList<Record> &records,
-                               const QByteArray &comment, qint64 at)
+bool ZipWriter::writeDirectory(const QByteArray &captured, const std::vector<Record> &records,
+                               const std::vector<int> &kept, const QByteArray &comment, qint64 at)
 {
     m_device.clearFailure();
     if (!m_device.truncate(at))
         return false;
 
-    QByteArray out;
-    for (const Record &record : records) {
-        const qsizetype start = out.size();
-        out.append(captured.constData() + record.offset, record.length);
+    // Record by record: the device gathers them into large writes.
+    quint64 size = 0;
+    for (const int index : kept) {
+        const Record &record = records.at(size_t(index));
+        QByteArray piece = captured.mid(record.offset, record.length);
         if (record.ours)
-            fixVersions(out, start);
+            fixVersions(piece, 0);
+        if (m_device.write(piece) != piece.size())
+            return false;
+        size += quint64(piece.size());
     }
-    const quint64 count = quint64(records.size());
-    const quint64 size = quint64(out.size());
+    const quint64 count = quint64(kept.size());
     const quint64 offset = quint64(at);
+    QByteArray out;
 
     if (count >= 0xffff || offset >= 0xffffffff || size >= 0xffffffff) {
         const quint64 zip64EndAt = offset + size;

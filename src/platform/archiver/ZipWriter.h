@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QuaZip;
 
@@ -76,8 +77,8 @@ private:
     struct Record;
     void noteProblem(Problem problem, const QString &text = QString());
     void noteDeviceProblem();
-    bool writeDirectory(const QByteArray &captured, const QList<Record> &records,
-                        const QByteArray &comment, qint64 at);
+    bool writeDirectory(const QByteArray &captured, const std::vector<Record> &records,
+                        const std::vector<int> &kept, const QByteArray &comment, qint64 at);
 
     ArchiveDevice m_device;
     std::unique_ptr<QuaZip> m_zip;

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Peak memory of the archive step against the number of files it lists.
+
+The program runs unattended with no display (`copias AUTO` in a folder holding a
+copy.txt job, as run_bench.py runs it) on one folder of many small files:
+
+  all   one wildcard entry that selects every file of the folder;
+  one   one wildcard entry that selects a single file of that folder;
+  base  one file alone in its own folder: the program's own footprint.
+
+Each case runs a few times; the median peak resident memory (GNU time's maximum
+RSS) is printed, and the archive is checked with `unzip -t` and its entry count.
+The target: under 64 MiB for 70,000 files.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+GNU_TIME = "/usr/bin/time"
+PEAK_MEMORY_MIB = 64
+
+
+def make_folder(folder, count):
+    """`count` small files, a few hundred bytes each; kept for the next run."""
+    marker = os.path.join(os.path.dirname(folder), f".{os.path.basename(folder)}-{count}")
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for i in range(count):
+        with open(os.path.join(folder, f"registo-{i:06d}.txt"), "w") as f:
+            f.write(f"Registo {i};cliente {i * 37 % 1000};Vendas;Lisboa\n" * (1 + i % 9))
+    open(marker, "w").close()
+
+
+def write_job(folder, entry, archive):
+    lines = ["T=Muitos ficheiros", f"F={entry}", f"D={archive}"]
+    with open(os.path.join(folder, "copy.txt"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
+
+
+def run_once(program_folder, archive, env, scratch):
+    if os.path.exists(archive):
+        os.remove(archive)
+    report = os.path.join(scratch, "time.txt")
+    # GNU time starts the program, so Python's own memory is not counted.
+    process = subprocess.run([GNU_TIME, "-o", report, "-f", "%M %e",
+                              os.path.join(program_folder, "copias"), "AUTO"],
+                             cwd=program_folder, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+    with open(report) as f:
+        peak_kib, wall = f.read().split()[-2:]
+    if process.returncode != 0:
+        sys.exit(f"copias ended with status {process.returncode}: "
+                 f"{process.stderr.decode(errors='replace')[-2000:]}")
+    return int(peak_kib), float(wall)
+
+
+def check_archive(archive, expected_count):
+    tested = subprocess.run(["unzip", "-tq", archive], capture_output=True, text=True)
+    listing = subprocess.run(["unzip", "-Z1", archive], capture_output=True, text=True)
+    count = len(listing.stdout.splitlines())
+    if tested.returncode != 0 or count != expected_count:
+        sys.exit(f"{archive}: unzip -t says {tested.stdout.strip()[-500:]!r}, {count} entries "
+                 f"where {expected_count} were expected")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="build folder holding bin/copias")
+    parser.add_argument("--work", default="/tmp/copias-many",
+                        help="folder for the files, the program's copy and the archives")
+    parser.add_argument("--count", type=int, default=70000, help="files in the folder")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each case")
+    args = parser.parse_args()
+
+    program = os.path.join(os.path.abspath(args.build), "bin", "copias")
+    if not os.access(program, os.X_OK):
+        sys.exit(f"{program} is missing: build the program first")
+    for tool, package in (("unzip", "unzip"), (GNU_TIME, "time")):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing (Debian package {package})")
+
+    work = os.path.abspath(args.work)
+    many = os.path.join(work, "muitos")
+    alone = os.path.join(work, "sozinho")
+    os.makedirs(work, exist_ok=True)
+    make_folder(many, args.count)
+    make_folder(alone, 1)
+
+    # The program reads its job from its own folder: it runs from a copy.
+    program_folder = os.path.join(work, "program")
+    os.makedirs(program_folder, exist_ok=True)
+    shutil.copy2(program, os.path.join(program_folder, "copias"))
+    for name in os.listdir(program_folder):
+        if name.upper().startswith("LOG_"):
+            os.remove(os.path.join(program_folder, name))
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["QT_QPA_PLATFORM"] = "offscreen"
+
+    middle = f"registo-{args.count // 2:06d}"
+    cases = [
+        ("base", os.path.join(alone, "*"), 1),
+        ("one", os.path.join(many, middle + ".*"), 1),
+        ("all", os.path.join(many, "*"), args.count),
+    ]
+    print(f"machine: {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} at start")
+    results = {}
+    for name, entry, count in cases:
+        archive = os.path.join(work, f"copia-{name}.zip")
+        write_job(program_folder, entry, archive)
+        runs = []
+        for run in range(args.runs):
+            peak, wall = run_once(program_folder, archive, env, work)
+            runs.append(peak)
+            print(f"  {name:4} run {run + 1}: {peak / 1024:7.1f} MiB peak, {wall:6.2f} s",
+                  flush=True)
+        check_archive(archive, count)
+        results[name] = statistics.median(runs) / 1024
+
+    print()
+    print(f"median peak resident memory of {args.runs} runs, {args.count} files in the folder")
+    for name, entry, count in cases:
+        print(f"  {name:4} {results[name]:7.1f} MiB  ({count} file(s) archived)")
+    met = results["all"] < PEAK_MEMORY_MIB
+    print(f"  all files under {PEAK_MEMORY_MIB} MiB: {'met' if met else 'NOT MET'}")
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
