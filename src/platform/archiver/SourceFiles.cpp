@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 #ifdef Q_OS_UNIX
@@ -103,17 +104,35 @@ static void listMatching(Listing &listing, const QString &wildcards, const FileI
     const QList<uint> pattern = foldedCharacters(wildcards);
 #ifdef Q_OS_UNIX
     DIR *dir = ::opendir(listing.folder.constData());
-    if (!dir)
+    if (!dir) {
+        // A folder that is not there selects nothing; one that cannot be read says why.
+        if (errno != ENOENT && errno != ENOTDIR)
+            listing.error = qt_error_string(errno);
         return;
+    }
     const int fd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                listing.error = qt_error_string(errno);
+            break;
+        }
         const QByteArrayView name(entry->d_name);
         if (name == "." || name == ".." || !foldedMatch(pattern, foldedCharacters(nameText(name))))
             continue;
         struct stat buffer = {};
-        if (::fstatat(fd, entry->d_name, &buffer, 0) != 0 || !S_ISREG(buffer.st_mode))
-            continue;
-        if (leaveOut == FileId{quint64(buffer.st_dev), quint64(buffer.st_ino), true})
+        if (::fstatat(fd, entry->d_name, &buffer, 0) != 0) {
+            // Gone since, or a link that leads nowhere: nothing to archive. Any other
+            // failure is the reader's to report.
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                continue;
+            buffer.st_mode = S_IFREG;
+            buffer.st_size = 0;
+        }
+        if (!S_ISREG(buffer.st_mode) ||
+            leaveOut == FileId{quint64(buffer.st_dev), quint64(buffer.st_ino), true})
             continue;
         listing.files.push_back({name.toByteArray(), qint64(buffer.st_size)});
     }

@@ -44,6 +44,9 @@ struct Listing
 {
     QByteArray folder; // absolute, in the system's bytes, ending with "/"
     std::vector<ListedFile> files;
+    // The system's reason when the folder could not be read (to the end): the
+    // files may then be fewer than those that match.
+    QString error;
 
     QByteArray path(const ListedFile &file) const { return folder + file.name; }
 };

@@ -193,6 +193,17 @@ void ZipArchiver::addSelectedFiles(Report &report)
     // The archive never goes into itself, under any path.
     SourceFiles::Listing listing =
         SourceFiles::match(m_sourceFolder, m_sourceName, SourceFiles::idOf(archive));
+    const QString folderProblem = listing.error.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral("Não foi possível ler a pasta %1: %2")
+                                            .arg(shown(listing.folder), listing.error);
+    if (listing.files.empty() && !folderProblem.isEmpty()) {
+        report.fail(CannotReadSource, folderProblem);
+        return;
+    }
+    // Files not listed for it are not lost in silence.
+    if (!folderProblem.isEmpty())
+        report.leftOut << folderProblem;
     if (listing.files.empty()) {
         const QString folder = SourceFiles::normalizedFolder(m_sourceFolder);
         const QString selection =
