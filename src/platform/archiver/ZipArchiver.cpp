@@ -285,8 +285,9 @@ void ZipArchiver::addSelectedFiles(Report &report)
         if (plan.replaces.at(size_t(item))) {
             // The replaced entry's source is no longer in the archive.
             const Source replaced = m_sourceOfEntry.value(folded);
-            if (!replaced.folder.isNull())
-                m_sources[replaced.folder].remove(replaced.name);
+            const auto it = m_sources.find(replaced.folder);
+            if (!replaced.folder.isNull() && it != m_sources.end())
+                it->remove(replaced.name);
         }
         m_sourceOfEntry.insert(folded, {listing.folder, entry.fileName});
         sources.insert(entry.fileName);
