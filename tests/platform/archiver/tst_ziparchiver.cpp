@@ -1,4 +1,5 @@
 #include "ArchiveReader.h"
+#include "BlockDeflater.h"
 #include "ScratchMount.h"
 #include "SourceFiles.h"
 #include "StopRequest.h"
@@ -197,6 +198,13 @@ private:
         if (!QFile::resize(path, size))
             qFatal("cannot resize %s", qPrintable(path));
         return path;
+    }
+    // Well past what the archiver reads ahead of what it writes (a few blocks for
+    // each worker), so that a file this large is still being read when its first
+    // progress event comes.
+    static qint64 beyondReadAhead()
+    {
+        return BlockDeflater::kBlockSize * (8 * BlockDeflater::defaultWorkers() + 8);
     }
     static bool makeSocket(const QString &path)
     {
@@ -899,7 +907,7 @@ void TestZipArchiver::replacedByFifoAfterListing()
 {
     const QString folder = m_dir->filePath(QStringLiteral("dados"));
     // Larger than what is read ahead, so the swap comes before the second file is opened.
-    makeSparse(QStringLiteral("dados/1-grande.bin"), 256 * 1024 * 1024);
+    makeSparse(QStringLiteral("dados/1-grande.bin"), beyondReadAhead());
     const QString swapped = makeFile(QStringLiteral("dados/2-trocado.txt"), "antes\n");
     makeFile(QStringLiteral("dados/3-depois.txt"), "depois\n");
     bool replaced = false;
@@ -1011,7 +1019,7 @@ void TestZipArchiver::changedWhileRead()
     QFETCH(QString, change);
     const QString folder = m_dir->filePath(QStringLiteral("dados"));
     // Larger than what is read ahead, so the change comes while it is read.
-    const QString log = makeSparse(QStringLiteral("dados/registo.log"), 256 * 1024 * 1024);
+    const QString log = makeSparse(QStringLiteral("dados/registo.log"), beyondReadAhead());
     makeFile(QStringLiteral("dados/z.txt"), "z\n");
     bool changed = false;
     connect(m_archiver.get(), &ZipArchiver::ZipProgress, m_archiver.get(),
