@@ -476,11 +476,8 @@ void TestProgram::stopDuringArchiveStep()
         QVERIFY(list.waitForFinished());
         QVERIFY(!list.readAllStandardOutput().contains("pequeno.txt"));
     }
-    // The archiver itself stops inside the entry in hand only once it polls
-    // for stops; until then the run stops before the next entry.
-    if (last.contains(QString::fromUtf8("Cópia interrompida: foi pedido ao programa")))
-        QSKIP("the archiver does not yet stop inside an add command; the run stopped before "
-              "the next entry");
+    // Whether the archiver stopped inside the large entry or the run stopped
+    // before the next one depends on when the signal lands; both end as above.
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

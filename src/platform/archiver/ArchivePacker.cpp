@@ -125,7 +125,6 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
     SourceFile file;
     qint64 readSoFar = 0;
     qint64 readLimit = 0;
-    QByteArray window; // the file's last input so far, for the next piece's dictionary
     bool readingStopped = count == 0;
     bool interrupted = false;
 
@@ -147,7 +146,6 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
             piece.tag = reading;
             const auto nextFile = [&] {
                 file.close();
-                window.clear();
                 readingStopped = ++reading == count;
             };
             // Reported in its turn, after the files before it are written.
@@ -192,7 +190,6 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
             }
             readSoFar += got;
             piece.inputSize = got;
-            piece.dictionary = window;
             // A short read is the end of the file; one that fills the block goes on
             // in the next, even if only with an empty piece that ends it.
             piece.last = got < want || readSoFar == readLimit;
@@ -204,11 +201,6 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
                     now != file.openedStatus())
                     source.changed = true;
                 nextFile();
-            } else {
-                window += QByteArrayView(block.input)
-                              .sliced(piece.inputOffset)
-                              .last(std::min<qsizetype>(got, BlockDeflater::kWindowSize));
-                window = window.last(std::min(window.size(), BlockDeflater::kWindowSize));
             }
         }
         return !block.pieces.empty();

@@ -27,9 +27,6 @@ public:
     // blocks pack a little smaller (under 0.2 % at 2 MiB) but cost memory per block
     // in flight, and a file's progress moves once a block.
     static constexpr qsizetype kBlockSize = 1024 * 1024;
-    // The deflate window. libdeflate takes no preset dictionary: pieces are
-    // deflated without the input before them, and `dictionary` goes unused.
-    static constexpr qsizetype kWindowSize = 32 * 1024;
 
     struct Piece
     {
@@ -40,7 +37,6 @@ public:
         bool skip = false;  // nothing to deflate: a mark for the caller
         qsizetype inputOffset = 0;
         qsizetype inputSize = 0;
-        QByteArray dictionary; // the file's input just before this piece (unused)
 
         // Filled by the workers.
         qsizetype outputOffset = 0;
