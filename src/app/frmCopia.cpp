@@ -1,6 +1,8 @@
 #include "frmCopia.h"
 
 #include "BackupStep.h"
+#include "ElidedLabel.h"
+#include "FocusedButton.h"
 #include "HelpContext.h"
 #include "HelpGlyph.h"
 #include "JobFile.h"
@@ -9,21 +11,23 @@
 #include "ProgramFolder.h"
 #include "SidePicture.h"
 #include "Twips.h"
+#include "WrappingLabel.h"
 #include "frmAbout.h"
 #include "frmEditor.h"
 #include "frmLog.h"
 #include "frmMsg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -85,7 +89,8 @@ void frmCopia::buildControls()
     auto *picture = new SidePicture(client);
     picture->setGeometry(0, 0, Twips::x(1500), Twips::y(3700));
 
-    Label1 = new QLabel(QStringLiteral("Copiar ficheiros de backups"), client);
+    // A long title wraps to the label's two lines.
+    Label1 = new WrappingLabel(QStringLiteral("Copiar ficheiros de backups"), client);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(Twips::rect(1560, 90, 6375, 675));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -106,7 +111,10 @@ void frmCopia::buildControls()
     EcrTxt->setGeometry(Twips::rect(1560, 780, 6375, 2235));
     EcrTxt->setReadOnly(true);
     EcrTxt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    EcrTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the box's width: it has no horizontal scroll bar.
+    EcrTxt->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    EcrTxt->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EcrTxt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     btHelp = new QToolButton(client);
     btHelp->setObjectName(QStringLiteral("btHelp"));
@@ -130,14 +138,6 @@ void frmCopia::buildControls()
     CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(CancelButton, &QPushButton::clicked, this, &frmCopia::CancelButton_Click);
 
-    // Enter runs the job, Esc closes the program, as their buttons' roles say.
-    auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
-    connect(enter, &QShortcut::activated, OKButton, &QPushButton::animateClick);
-    auto *keypadEnter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
-    connect(keypadEnter, &QShortcut::activated, OKButton, &QPushButton::animateClick);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, CancelButton, &QPushButton::click);
-
     Barra = new QProgressBar(client);
     Barra->setObjectName(QStringLiteral("Barra"));
     Barra->setGeometry(Twips::rect(0, 3720, 7935, 165));
@@ -149,7 +149,7 @@ void frmCopia::buildControls()
     Ecrpainel->setObjectName(QStringLiteral("Ecrpainel"));
     Ecrpainel->setSizeGripEnabled(false);
     Ecrpainel->setFixedHeight(Twips::y(315));
-    panelText = new QLabel(Ecrpainel);
+    panelText = new ElidedLabel(Ecrpainel);
     panelText->setObjectName(QStringLiteral("panelText"));
     panelTime = new QLabel(Ecrpainel);
     panelTime->setObjectName(QStringLiteral("panelTime"));
@@ -213,6 +213,26 @@ bool frmCopia::event(QEvent *e)
     if (e->type() == QEvent::WindowActivate)
         Form_Activate();
     return QMainWindow::event(e);
+}
+
+// Enter and Esc as in a dialog: Executar is the default button, Abandonar
+// the cancel button; a focused button takes Enter itself.
+void frmCopia::keyPressEvent(QKeyEvent *event)
+{
+    if (pressFocusedButton(this, event))
+        return;
+    if (isEnterKey(event)) {
+        if (OKButton->isEnabled())
+            OKButton->animateClick();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelButton->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void frmCopia::Form_Activate()
@@ -318,21 +338,41 @@ void frmCopia::mnuEditor_Click()
 {
     frmEditor editor(this);
     editor.exec();
+    // The reload pauses after each summary line: take the keyboard back after it.
     if (editor.bOk)
         LoadJob();
+    takeKeyboard();
 }
 
 void frmCopia::mnuLog_Click()
 {
     frmLog viewer(this);
-    viewer.exec();
+    showModal(viewer);
 }
 
 void frmCopia::mnuSobre_Click()
 {
     frmAbout about(this, m_helpFile);
     about.Titulo = windowTitle();
-    about.exec();
+    showModal(about);
+}
+
+void frmCopia::showModal(QDialog &window)
+{
+    window.exec();
+    takeKeyboard();
+}
+
+// Once a modal window has gone, the keys go to this window again, whatever
+// the window manager did with the activation meanwhile.
+void frmCopia::takeKeyboard()
+{
+    if (!isVisible() || isMinimized() || QApplication::activeModalWidget())
+        return;
+    raise();
+    activateWindow();
+    if (!focusWidget())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void frmCopia::btHelp_Click()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ElidedLabel.h"
 #include "Job.h"
 #include "Messenger.h"
 #include "RunLog.h"
 #include "RunSequence.h"
 #include "RunView.h"
+#include "WrappingLabel.h"
 #include "ZipArchiver.h"
 
 #include <QElapsedTimer>
@@ -12,6 +14,8 @@
 #include <memory>
 
 class QAction;
+class QDialog;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -51,7 +55,7 @@ public:
     bool databaseStepFailed() const { return m_run->databaseStepFailed; }
     bool archiveFailed() const { return m_run->archiveFailed; }
 
-    QLabel *Label1 = nullptr;
+    WrappingLabel *Label1 = nullptr;
     QLabel *lblDestino = nullptr;
     QPlainTextEdit *EcrTxt = nullptr;
     QToolButton *btHelp = nullptr;
@@ -59,7 +63,7 @@ public:
     QPushButton *CancelButton = nullptr;
     QProgressBar *Barra = nullptr;
     QStatusBar *Ecrpainel = nullptr;
-    QLabel *panelText = nullptr;
+    ElidedLabel *panelText = nullptr;
     QLabel *panelTime = nullptr;
     QLabel *panelDate = nullptr;
     QTimer *Timer1 = nullptr;
@@ -92,6 +96,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();
@@ -106,6 +111,9 @@ private:
     void mnuSobre_Click();
     void btHelp_Click();
     void mnuHelp_Click();
+    // Shows a modal window and, once it is gone, takes the keyboard back.
+    void showModal(QDialog &window);
+    void takeKeyboard();
     void updateClock();
     void closeProgram(bool succeeded);
     // Unattended with nobody to see the window: end instead of waiting.

@@ -2,6 +2,7 @@
 
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "QtTranslations.h"
 #include "StopRequest.h"
 #include "frmCopia.h"
 
@@ -197,6 +198,7 @@ bool chooseHeadlessPlatform(bool unattended)
 
 void Main(const QStringList &arguments)
 {
+    QtTranslations::load(QCoreApplication::instance());
     bAuto = isAutoCommandLine(arguments);
     sHelpFile = QDir(ProgramFolder::path()).filePath(QStringLiteral("helpTrevanto.chm"));
     oMainWindow =

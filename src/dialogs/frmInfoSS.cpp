@@ -4,13 +4,20 @@
 #include "HelpGlyph.h"
 #include "MostraAjuda.h"
 #include "Twips.h"
+#include "WrappingLabel.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace {
+const QSize kDesignSize = Twips::size(6375, 1635);
+const QRect kMessageArea = Twips::rect(990, 210, 5205, 585);
+constexpr int kButtonTop = 960;
+constexpr int kHelpGlyphTop = 900;
+
 QPixmap kindIcon(int kind)
 {
     // Unknown kinds show as information.
@@ -41,7 +48,7 @@ frmInfoSS::frmInfoSS(QWidget *owner)
 {
     setObjectName(QStringLiteral("frmInfoSS"));
     setWindowTitle(QStringLiteral("Ocorrência/Anomalia"));
-    setFixedSize(Twips::size(6375, 1635));
+    setFixedSize(kDesignSize);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -52,9 +59,9 @@ frmInfoSS::frmInfoSS(QWidget *owner)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(Twips::rect(180, 150, 720, 720));
 
-    LblMsg = new QLabel(this);
+    LblMsg = new WrappingLabel(this);
     LblMsg->setObjectName(QStringLiteral("LblMsg"));
-    LblMsg->setGeometry(Twips::rect(990, 210, 5205, 585));
+    LblMsg->setGeometry(kMessageArea);
     LblMsg->setWordWrap(true);
     LblMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont bold = LblMsg->font();
@@ -64,13 +71,13 @@ frmInfoSS::frmInfoSS(QWidget *owner)
 
     Imghelp = new QLabel(this);
     Imghelp->setObjectName(QStringLiteral("Imghelp"));
-    Imghelp->setGeometry(Twips::x(300), Twips::y(900), 16, 16);
+    Imghelp->setGeometry(Twips::x(300), Twips::y(kHelpGlyphTop), 16, 16);
     Imghelp->setPixmap(helpGlyph(16));
 
     auto makeButton = [this](const char *name, const QString &caption, int left) {
         auto *button = new QPushButton(caption, this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setGeometry(Twips::rect(left, 960, 1215, 435));
+        button->setGeometry(Twips::rect(left, kButtonTop, 1215, 435));
         return button;
     };
     btHelp = makeButton("btHelp", QStringLiteral("&Ajuda"), 2370);
@@ -96,6 +103,7 @@ void frmInfoSS::Form_Load()
 {
     m_loaded = true;
     LblMsg->setText(Mensagem);
+    fitMessage();
     Image1->setPixmap(kindIcon(EcraTipo));
     setHelpContextId(this, m_helpID);
 
@@ -119,6 +127,22 @@ void frmInfoSS::Form_Load()
             btHelp->move(BtSim->pos());
     }
     (BtSim->isVisibleTo(this) ? BtSim : btNao)->setFocus();
+}
+
+void frmInfoSS::fitMessage()
+{
+    int extra = std::max(0, LblMsg->neededHeight() - kMessageArea.height());
+    // Stay on the screen; beyond that the text is cut at the bottom.
+    if (const QScreen *screen = this->screen()) {
+        const int room = screen->availableGeometry().height() - kDesignSize.height() - 80;
+        extra = std::min(extra, std::max(0, room));
+    }
+    setFixedSize(kDesignSize + QSize(0, extra));
+    Label1->resize(size());
+    LblMsg->resize(kMessageArea.width(), kMessageArea.height() + extra);
+    Imghelp->move(Imghelp->x(), Twips::y(kHelpGlyphTop) + extra);
+    for (QPushButton *button : {btHelp, BtSim, btNao})
+        button->move(button->x(), Twips::y(kButtonTop) + extra);
 }
 
 void frmInfoSS::BtSim_Click()

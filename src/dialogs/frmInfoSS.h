@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WrappingLabel.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -28,7 +30,7 @@ public:
 
     QLabel *Label1 = nullptr;
     QLabel *Image1 = nullptr;
-    QLabel *LblMsg = nullptr;
+    WrappingLabel *LblMsg = nullptr;
     QLabel *Imghelp = nullptr;
     QPushButton *btHelp = nullptr;
     QPushButton *BtSim = nullptr;
@@ -36,6 +38,8 @@ public:
 
 private:
     void Form_Load();
+    // A long message makes the label and the window taller, never cut.
+    void fitMessage();
     void BtSim_Click();
     void btNao_Click();
     void btHelp_Click();

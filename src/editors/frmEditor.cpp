@@ -1,15 +1,17 @@
 #include "frmEditor.h"
 
-#include "EditorTexts.h"
+#include "FocusedButton.h"
 #include "HelpContext.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "ProgramTexts.h"
 #include "TextBox.h"
 #include "TextFile.h"
 #include "Twips.h"
 #include "frmSelBDs.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -31,6 +33,9 @@ frmEditor::frmEditor(QWidget *owner)
     texto = new QPlainTextEdit(this);
     texto->setObjectName(QStringLiteral("texto"));
     texto->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab leaves the box for the buttons; a typed tab would end up in a value.
+    texto->setTabChangesFocus(true);
+    texto->installEventFilter(this);
 
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -87,10 +92,33 @@ void frmEditor::resizeEvent(QResizeEvent *event)
     TextBox::layOut(this, texto, Frame1);
 }
 
+void frmEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (pressFocusedButton(this, event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+bool frmEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Ctrl+Tab would type a tab too: it moves on like Tab.
+    if (watched == texto && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            const bool back =
+                key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void frmEditor::Form_Load()
 {
     texto->clear();
-    const std::optional<QString> text = TextFile::read(ProgramFolder::file(kJobFileName));
+    const std::optional<QString> text =
+        TextFile::read(ProgramFolder::file(kJobFileName), nullptr, &m_encoding);
     if (!text) {
         // No job yet: offer the template, ready to be saved as it is.
         TextBox::setFileText(texto, templateText());
@@ -109,8 +137,9 @@ void frmEditor::texto_Change()
 void frmEditor::OKButton_Click()
 {
     QString error;
-    if (!TextFile::write(ProgramFolder::file(kJobFileName), TextBox::fileText(texto), &error)) {
-        MostraMensagem(Editors::saveFailureMessage(error), Editors::kProgramTitle, 1, 0);
+    if (!TextFile::write(ProgramFolder::file(kJobFileName), TextBox::fileText(texto), &error,
+                         m_encoding)) {
+        MostraMensagem(Texts::saveFailureMessage(error), Texts::kProgramTitle, 1, 0);
         return;
     }
     bOk = true;

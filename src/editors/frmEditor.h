@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextFile.h"
+
 #include <QDialog>
 
 class QFrame;
@@ -28,6 +30,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Form_Load();
@@ -35,4 +39,7 @@ private:
     void OKButton_Click();
     void btBds_Click();
     void CancelButton_Click();
+
+    // The encoding copy.txt was read in, kept when it is written back.
+    TextFile::Encoding m_encoding = TextFile::Encoding::System;
 };

@@ -1,9 +1,10 @@
 #include "frmLog.h"
 
-#include "EditorTexts.h"
+#include "FocusedButton.h"
 #include "HelpContext.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "ProgramTexts.h"
 #include "TextBox.h"
 #include "TextFile.h"
 #include "Twips.h"
@@ -31,7 +32,10 @@ frmLog::frmLog(QWidget *owner)
     texto = new QPlainTextEdit(this);
     texto->setObjectName(QStringLiteral("texto"));
     texto->setReadOnly(true);
-    texto->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the box's width: no sideways scrolling.
+    texto->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    texto->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    texto->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -67,6 +71,9 @@ void frmLog::resizeEvent(QResizeEvent *event)
 
 void frmLog::keyPressEvent(QKeyEvent *event)
 {
+    // Enter on "Limpar Historial" clears; elsewhere it is the default "Abandonar".
+    if (pressFocusedButton(this, event))
+        return;
     // Esc is the clear button's key here; the caption bar's close still leaves.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         btn_Clear->click();
@@ -89,14 +96,14 @@ void frmLog::Form_Load()
 
 void frmLog::btn_Clear_Click()
 {
-    if (!MostraMensagem(QStringLiteral("Confirma a limpeza do historial?"), Editors::kProgramTitle,
-                        3, 0))
+    if (!MostraMensagem(QStringLiteral("Confirma a limpeza do historial?"), Texts::kProgramTitle, 3,
+                        0))
         return;
     texto->clear();
     QString error;
     if (!TextFile::write(ProgramFolder::file(kHistoryFileName), TextBox::fileText(texto), &error)) {
         // The box must not claim an empty history that the file still holds.
-        MostraMensagem(Editors::saveFailureMessage(error), Editors::kProgramTitle, 1, 0);
+        MostraMensagem(Texts::saveFailureMessage(error), Texts::kProgramTitle, 1, 0);
         Form_Load();
     }
 }

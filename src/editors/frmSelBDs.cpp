@@ -3,6 +3,8 @@
 #include "Connection.h"
 #include "ConnectionSettings.h"
 #include "DatabaseError.h"
+#include "FocusedButton.h"
+#include "GraphicalButton.h"
 #include "HelpContext.h"
 #include "Recordset.h"
 #include "Twips.h"
@@ -10,8 +12,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <exception>
@@ -21,6 +25,22 @@ constexpr int kHelpTopic = 10005;
 constexpr int kTimeoutSeconds = 240;
 const QString kDatabaseListQuery =
     QStringLiteral("SELECT NAME FROM MASTER..SYSDATABASES ORDER BY NAME");
+
+// A check box, ticked or not, as the picture of "Tudo" and "Anular".
+QIcon checkBoxIcon(const QWidget *window, bool checked)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOptionButton option;
+    option.initFrom(window);
+    const int side = window->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, window);
+    option.rect = QRect((20 - side) / 2, (20 - side) / 2, side, side);
+    option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+    window->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, window);
+    painter.end();
+    return QIcon(pixmap);
+}
 
 // Blanks only, as the names are compared and written: a tab stays.
 QString trimBlanks(const QString &text)
@@ -52,8 +72,8 @@ frmSelBDs::frmSelBDs(QWidget *owner)
     ListaBDS->setSortingEnabled(false);
 
     auto makeButton = [this](const QString &name, const QString &caption, int top,
-                             QStyle::StandardPixmap icon) {
-        auto *button = new QPushButton(style()->standardIcon(icon), caption, this);
+                             const QIcon &icon) {
+        auto *button = new GraphicalButton(icon, caption, this);
         button->setObjectName(name);
         button->setGeometry(Twips::rect(4290, top, 1215, 675));
         // Neither Enter nor Esc has a button of its own here.
@@ -61,13 +81,13 @@ frmSelBDs::frmSelBDs(QWidget *owner)
         return button;
     };
     btSel << makeButton(QStringLiteral("btSel_0"), QStringLiteral("Tudo"), 60,
-                        QStyle::SP_DialogYesToAllButton)
+                        checkBoxIcon(this, true))
           << makeButton(QStringLiteral("btSel_1"), QStringLiteral("Anular"), 840,
-                        QStyle::SP_DialogNoToAllButton);
+                        checkBoxIcon(this, false));
     OKButton = makeButton(QStringLiteral("OKButton"), QStringLiteral("Carregar"), 1600,
-                          QStyle::SP_DialogOkButton);
+                          style()->standardIcon(QStyle::SP_DialogOkButton));
     CancelButton = makeButton(QStringLiteral("CancelButton"), QStringLiteral("Abandonar"), 2370,
-                              QStyle::SP_DialogCancelButton);
+                              style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     setTabOrder(OKButton, CancelButton);
     setTabOrder(CancelButton, ListaBDS);
@@ -97,6 +117,8 @@ void frmSelBDs::showEvent(QShowEvent *event)
 
 void frmSelBDs::keyPressEvent(QKeyEvent *event)
 {
+    if (pressFocusedButton(this, event))
+        return;
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramTexts.h"
+
 #include <QString>
 
 // The message dialog as a run sees it.
@@ -14,4 +16,5 @@ public:
                                 int helpTopic) = 0;
 };
 
-inline const QString kProgramTitle = QStringLiteral("Veltrona - SISTEMAS DE INFORMAÇÃO, LDA");
+// The run names the program title unqualified.
+using Texts::kProgramTitle;

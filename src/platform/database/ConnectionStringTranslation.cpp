@@ -55,9 +55,8 @@ QList<Item> parseAdo(const QString &text)
         key = key.simplified().toLower();
         if (i >= n || text[i] == u';') {
             if (!key.isEmpty())
-                fail(
-                    QStringLiteral("The connection string is not well formed: \"%1\" has no value.")
-                        .arg(key));
+                fail(QStringLiteral("A cadeia de ligação está mal formada: \"%1\" não tem valor.")
+                         .arg(key));
             ++i;
             continue;
         }
@@ -91,9 +90,8 @@ QList<Item> parseAdo(const QString &text)
             while (i < n && text[i].isSpace())
                 ++i;
             if (!closed || (i < n && text[i] != u';'))
-                fail(QStringLiteral(
-                         "The connection string is not well formed: the value of \"%1\" is not "
-                         "quoted properly.")
+                fail(QStringLiteral("A cadeia de ligação está mal formada: as aspas do valor de "
+                                    "\"%1\" não estão bem fechadas.")
                          .arg(key));
             if (open == u'{')
                 value = open + value + close; // ODBC text, kept as written
@@ -223,13 +221,13 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
     }
 
     if (values.contains(u"provider"_qs) && !isSqlServerProvider(values[u"provider"_qs]))
-        fail(QStringLiteral("The provider \"%1\" is not available on this platform; only SQL "
-                            "Server's (SQLOLEDB, SQLNCLI, MSOLEDBSQL) is.")
+        fail(QStringLiteral("O fornecedor \"%1\" não está disponível neste sistema; só o do SQL "
+                            "Server (SQLOLEDB, SQLNCLI, MSOLEDBSQL).")
                  .arg(values[u"provider"_qs]));
     if (isTrue(values.value(u"sspi"_qs)))
-        fail(QStringLiteral("Integrated Windows authentication (Integrated Security / "
-                            "Trusted_Connection) is not available on this platform; give a User "
-                            "ID and a Password in the connection string."));
+        fail(QStringLiteral("A autenticação integrada do Windows (Integrated Security / "
+                            "Trusted_Connection) não está disponível neste sistema; indique um "
+                            "User ID e uma Password na cadeia de ligação."));
 
     QString server = values.value(u"server"_qs).trimmed();
     if (server.startsWith(u"tcp:"_qs, Qt::CaseInsensitive))
@@ -246,8 +244,7 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
         bool ok = false;
         const int number = port.toInt(&ok);
         if (!ok || number < 1 || number > 65535)
-            fail(
-                QStringLiteral("The port \"%1\" in the connection string is not valid.").arg(port));
+            fail(QStringLiteral("A porta \"%1\" da cadeia de ligação não é válida.").arg(port));
     }
     // The local machine, in the forms SQL Server's clients accept.
     {
@@ -257,15 +254,14 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
             server = u"localhost"_qs + (slash >= 0 ? server.mid(slash) : QString());
     }
     if (server.isEmpty())
-        fail(QStringLiteral("The connection string names no server (Data Source or Server)."));
+        fail(QStringLiteral("A cadeia de ligação não indica o servidor (Data Source ou Server)."));
 
     int timeout = -1;
     if (values.contains(u"timeout"_qs)) {
         bool ok = false;
         timeout = values[u"timeout"_qs].trimmed().toInt(&ok);
         if (!ok || timeout < 0)
-            fail(QStringLiteral("The Connect Timeout \"%1\" in the connection string is not "
-                                "valid.")
+            fail(QStringLiteral("O Connect Timeout \"%1\" da cadeia de ligação não é válido.")
                      .arg(values[u"timeout"_qs]));
     }
 
@@ -273,8 +269,8 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
     auto add = [&](const QString &key, const QString &value) {
         const std::optional<QString> quoted = quoteOdbcValue(value, driver.quoting);
         if (!quoted)
-            fail(QStringLiteral("The %1 value in the connection string holds \"};\", which the "
-                                "SQL Server driver of this platform cannot read.")
+            fail(QStringLiteral("O valor de %1 na cadeia de ligação contém \"};\", que o "
+                                "controlador de SQL Server deste sistema não consegue ler.")
                      .arg(key));
         parts.append(key + u'=' + *quoted);
     };

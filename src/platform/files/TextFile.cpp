@@ -1,5 +1,6 @@
 #include "TextFile.h"
 
+#include "SystemErrorText.h"
 #include "Windows1252.h"
 
 #include <QFile>
@@ -39,7 +40,7 @@ int utf8SequenceLength(const unsigned char *data, qsizetype i, qsizetype size)
 
 namespace TextFile {
 
-QString decode(const QByteArray &input)
+QString decode(const QByteArray &input, Encoding *found)
 {
     QByteArray bytes = input;
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -47,6 +48,8 @@ QString decode(const QByteArray &input)
 
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
+    if (found)
+        *found = utf8.hasError() ? Encoding::Windows1252 : Encoding::System;
     if (!utf8.hasError())
         return text;
 
@@ -69,8 +72,23 @@ QString decode(const QByteArray &input)
     return text;
 }
 
-QByteArray encode(const QString &text)
+QByteArray encode(const QString &text, Encoding preferred)
 {
+    if (preferred == Encoding::Windows1252) {
+        QByteArray bytes;
+        bytes.reserve(text.size());
+        bool fits = true;
+        for (const QChar ch : text) {
+            const std::optional<unsigned char> code = Windows1252::toCode(ch);
+            if (!code) {
+                fits = false;
+                break;
+            }
+            bytes.append(static_cast<char>(*code));
+        }
+        if (fits)
+            return bytes;
+    }
 #ifdef Q_OS_WIN
     QStringEncoder encoder(QStringEncoder::System);
     return encoder.encode(text);
@@ -98,21 +116,21 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
-std::optional<QString> read(const QString &path, QString *error)
+std::optional<QString> read(const QString &path, QString *error, Encoding *found)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         return std::nullopt;
     }
-    return decode(bytes);
+    return decode(bytes, found);
 }
 
 std::optional<QStringList> readLines(const QString &path, QString *error)
@@ -123,18 +141,18 @@ std::optional<QStringList> readLines(const QString &path, QString *error)
     return splitLines(*text);
 }
 
-bool write(const QString &path, const QString &text, QString *error)
+bool write(const QString &path, const QString &text, QString *error, Encoding preferred)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         return false;
     }
-    const QByteArray bytes = encode(text);
+    const QByteArray bytes = encode(text, preferred);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         file.cancelWriting();
         return false;
     }
@@ -146,19 +164,19 @@ bool append(const QString &path, const QString &text, QString *error)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         return false;
     }
     const QByteArray bytes = encode(text);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         return false;
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = file.errorString();
+            *error = SystemErrorText::describe(file);
         return false;
     }
     return true;

@@ -12,22 +12,34 @@ namespace TextFile {
 
 inline const QString kLineEnd = QStringLiteral("\r\n");
 
-// A leading UTF-8 byte-order mark is dropped.
-QString decode(const QByteArray &bytes);
-QByteArray encode(const QString &text);
+// How a file's bytes stand for its text.
+enum class Encoding {
+    System,      // the system's code page: UTF-8 here, the ANSI code page on Windows
+    Windows1252, // an older file with bytes that are not UTF-8
+};
+
+// A leading UTF-8 byte-order mark is dropped. `found` tells whether any byte
+// had to be read as Windows-1252.
+QString decode(const QByteArray &bytes, Encoding *found = nullptr);
+// Windows-1252 only when asked for and every character fits; the system's
+// code page otherwise.
+QByteArray encode(const QString &text, Encoding preferred = Encoding::System);
 
 // Splits at CR LF, CR and a lone LF. A line end at the very end does not start
 // one more (empty) line, so "a\r\n" is one line.
 QStringList splitLines(QStringView text);
 
 // Whole-file operations; on failure they return nothing/false and put the
-// system's description into `error`.
-std::optional<QString> read(const QString &path, QString *error = nullptr);
+// system's reason, in Portuguese, into `error`.
+std::optional<QString> read(const QString &path, QString *error = nullptr,
+                            Encoding *found = nullptr);
 std::optional<QStringList> readLines(const QString &path, QString *error = nullptr);
 
 // Replaces the file atomically: the new content is written aside and renamed
 // over the old file, so a full disk or a crash never leaves it half-written.
-bool write(const QString &path, const QString &text, QString *error = nullptr);
+// Pass the encoding the file was read in to keep it.
+bool write(const QString &path, const QString &text, QString *error = nullptr,
+           Encoding preferred = Encoding::System);
 
 // Adds the text at the end of the file, creating it when needed.
 bool append(const QString &path, const QString &text, QString *error = nullptr);

@@ -173,34 +173,36 @@ void TstDatabase::translateRefuses_data()
     QTest::addColumn<QString>("description");
     QTest::newRow("integrated security")
         << u"Provider=SQLOLEDB;Data Source=s;Integrated Security=SSPI"_qs
-        << u"Integrated Windows authentication (Integrated Security / Trusted_Connection) is not "
-           "available on this platform; give a User ID and a Password in the connection string."_qs;
+        << u"A autenticação integrada do Windows (Integrated Security / Trusted_Connection) não "
+           "está disponível neste sistema; indique um User ID e uma Password na cadeia de "
+           "ligação."_qs;
     QTest::newRow("trusted connection")
         << u"Server=s;Trusted_Connection=yes"_qs
-        << u"Integrated Windows authentication (Integrated Security / Trusted_Connection) is not "
-           "available on this platform; give a User ID and a Password in the connection string."_qs;
+        << u"A autenticação integrada do Windows (Integrated Security / Trusted_Connection) não "
+           "está disponível neste sistema; indique um User ID e uma Password na cadeia de "
+           "ligação."_qs;
     QTest::newRow("other provider")
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"_qs
-        << u"The provider \"Microsoft.Jet.OLEDB.4.0\" is not available on this platform; only "
-           "SQL Server's (SQLOLEDB, SQLNCLI, MSOLEDBSQL) is."_qs;
-    QTest::newRow("empty") << QString()
-                           << u"The connection string names no server (Data Source or Server)."_qs;
+        << u"O fornecedor \"Microsoft.Jet.OLEDB.4.0\" não está disponível neste sistema; só o do "
+           "SQL Server (SQLOLEDB, SQLNCLI, MSOLEDBSQL)."_qs;
+    QTest::newRow("empty")
+        << QString() << u"A cadeia de ligação não indica o servidor (Data Source ou Server)."_qs;
     QTest::newRow("value FreeTDS cannot read")
         << u"Server=s;Password=\"a};b\""_qs
-        << u"The PWD value in the connection string holds \"};\", which the SQL Server driver of "
-           "this platform cannot read."_qs;
+        << u"O valor de PWD na cadeia de ligação contém \"};\", que o controlador de SQL Server "
+           "deste sistema não consegue ler."_qs;
     QTest::newRow("bad port") << u"Server=s,abc"_qs
-                              << u"The port \"abc\" in the connection string is not valid."_qs;
+                              << u"A porta \"abc\" da cadeia de ligação não é válida."_qs;
     QTest::newRow("unclosed quote")
         << u"Server=s;Password=\"abc"_qs
-        << u"The connection string is not well formed: the value of \"password\" is not quoted "
-           "properly."_qs;
+        << u"A cadeia de ligação está mal formada: as aspas do valor de \"password\" não estão "
+           "bem fechadas."_qs;
     QTest::newRow("keyword without value")
         << u"Server=s;Password"_qs
-        << u"The connection string is not well formed: \"password\" has no value."_qs;
+        << u"A cadeia de ligação está mal formada: \"password\" não tem valor."_qs;
     QTest::newRow("bad timeout")
         << u"Server=s;Connect Timeout=soon"_qs
-        << u"The Connect Timeout \"soon\" in the connection string is not valid."_qs;
+        << u"O Connect Timeout \"soon\" da cadeia de ligação não é válido."_qs;
 }
 
 void TstDatabase::translateRefuses()

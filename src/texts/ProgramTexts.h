@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace Editors {
+// Texts that more than one part of the program shows the user.
+namespace Texts {
 
 // The caption of the program's own messages.
 inline const QString kProgramTitle = QStringLiteral("Veltrona - SISTEMAS DE INFORMAÇÃO, LDA");
@@ -14,4 +15,4 @@ inline QString saveFailureMessage(const QString &description)
     return QStringLiteral("Falha ao gravar o ficheiro.\r\n» ") + description + QStringLiteral(" «");
 }
 
-} // namespace Editors
+} // namespace Texts
