@@ -38,6 +38,7 @@ namespace {
 constexpr int kHelpTopic = 10004;
 constexpr int kGeneralHelpTopic = 10003;
 const QColor kDarkBlue(0x00, 0x00, 0x80);
+const QRect kDestinationPlace = Twips::rect(1590, 420, 5595, 285);
 
 QString versionCaption()
 {
@@ -102,9 +103,13 @@ void frmCopia::buildControls()
     blue.setColor(QPalette::WindowText, kDarkBlue);
     Label1->setPalette(blue);
 
+    // The heading's text keeps clear of the help button drawn over its right end.
+    const QRect help = Twips::rect(7320, 150, 555, 555);
+    Label1->setContentsMargins(0, 0, Label1->geometry().right() - help.left() + 5, 0);
+
     lblDestino = new QLabel(client);
     lblDestino->setObjectName(QStringLiteral("lblDestino"));
-    lblDestino->setGeometry(Twips::rect(1590, 420, 5595, 285));
+    lblDestino->setGeometry(kDestinationPlace);
 
     EcrTxt = new QPlainTextEdit(client);
     EcrTxt->setObjectName(QStringLiteral("EcrTxt"));
@@ -268,8 +273,10 @@ void frmCopia::LoadJob()
         endIfNobodyCanWait(panelText->text());
         return;
     }
-    if (!m_job.title.trimmed().isEmpty())
+    if (!m_job.title.trimmed().isEmpty()) {
         Label1->setText(m_job.title);
+        placeDestination();
+    }
 
     if (m_mode == Mode::Unattended) {
         OKButton_Click();
@@ -277,6 +284,16 @@ void frmCopia::LoadJob()
     }
     OKButton->setEnabled(true);
     mnuExecutar->setEnabled(OKButton->isEnabled());
+}
+
+// A heading on two lines pushes the destination line down, up to the run screen.
+void frmCopia::placeDestination()
+{
+    const int headingBottom = Label1->y() + std::min(Label1->neededHeight(), Label1->height());
+    const int top = std::max(kDestinationPlace.top(), headingBottom);
+    const int height = std::max(EcrTxt->y() - top, lblDestino->fontMetrics().height());
+    lblDestino->setGeometry(kDestinationPlace.left(), top, kDestinationPlace.width(),
+                            std::min(height, kDestinationPlace.height()));
 }
 
 void frmCopia::OKButton_Click()

@@ -114,6 +114,7 @@ private:
     // Shows a modal window and, once it is gone, takes the keyboard back.
     void showModal(QDialog &window);
     void takeKeyboard();
+    void placeDestination();
     void updateClock();
     void closeProgram(bool succeeded);
     // Unattended with nobody to see the window: end instead of waiting.

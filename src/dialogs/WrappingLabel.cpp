@@ -46,15 +46,36 @@ void WrappingLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     drawFrame(&painter);
     const QRect area = contentsRect();
-    QTextLayout layout(withLineSeparators(text()), font());
+    const QString text = withLineSeparators(this->text());
+    QTextLayout layout(text, font());
     const qreal height = layOut(layout, area.width(), alignment());
-    qreal top = area.top();
-    if (alignment() & Qt::AlignVCenter)
-        top += (area.height() - height) / 2;
-    else if (alignment() & Qt::AlignBottom)
-        top += area.height() - height;
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setClipRect(area);
-    layout.draw(&painter, QPointF(area.left(), top));
+
+    // The lines that fit; when some do not, the last one that fits ends in "…".
+    int shown = layout.lineCount();
+    while (shown > 1 && layout.lineAt(shown - 1).rect().bottom() > area.height() + 0.5)
+        --shown;
+    const qreal used =
+        shown < layout.lineCount() ? layout.lineAt(shown - 1).rect().bottom() : height;
+    qreal top = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        top += (area.height() - used) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        top += area.height() - used;
+    const QPointF origin(area.left(), top);
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (i == shown - 1 && shown < layout.lineCount()) {
+            QString rest = text.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, u' ');
+            const QString elided = fontMetrics().elidedText(rest, Qt::ElideRight, area.width());
+            const QRectF place(area.left(), top + line.y(), area.width(), line.height());
+            painter.drawText(place, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop,
+                             elided);
+        } else {
+            line.draw(&painter, origin);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "HelpWindow.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "QtTranslations.h"
 #include "TextFile.h"
 #include "WhenShown.h"
 #include "frmAbout.h"
@@ -17,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -38,10 +41,27 @@ private Q_SLOTS:
     void cancellingTheEditorDoesNotReload();
     void opensHistory();
     void aboutShowsTheCaption();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void keyboardComesBackAfterSavingTheJob();
+    void longTextsFitTheirPlaces();
+    void qtTextsArePortuguese();
 
 private:
+    // A job that archives one file; the old archive holds "antigo".
+    void writeRunnableJob();
+    QString archive() const { return m_dir->filePath("copia.zip"); }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestMainWindow::writeRunnableJob()
+{
+    writeBytes(m_dir->filePath("dados.txt"), "dados\r\n");
+    writeBytes(archive(), "antigo");
+    const QString job =
+        "T=Diária\r\nF=" + m_dir->filePath("dados.txt") + "\r\nD=" + archive() + "\r\n";
+    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"), job));
+}
 
 void TestMainWindow::init()
 {
@@ -256,6 +276,137 @@ void TestMainWindow::aboutShowsTheCaption()
     });
     window.mnuSobre->trigger();
     QCOMPARE(title, QStringLiteral("Veltrona - Copias v2008.1.1"));
+}
+
+void TestMainWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Abandonar") << "CancelButton" << false << true;
+    QTest::newRow("help button") << "btHelp" << false << false;
+    QTest::newRow("Executar") << "OKButton" << true << false;
+    QTest::newRow("run screen: the default button") << "EcrTxt" << true << false;
+}
+
+void TestMainWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, runs);
+    QFETCH(bool, closes);
+    writeRunnableJob();
+    const QString built = QDir(qEnvironmentVariable("COPIAS_BIN_DIR")).filePath("helpTrevanto.chm");
+    const QString helpFile = m_dir->filePath("helpTrevanto.chm");
+    QFile::copy(built, helpFile);
+    frmCopia window(frmCopia::Mode::Interactive, helpFile);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(window.OKButton->isEnabled());
+    auto *target = window.findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    MessageGateway::answerAhead({false}); // a finished run asks whether to close: no
+
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    if (runs)
+        QTRY_VERIFY(window.EcrTxt->toPlainText().contains("Copiar Ficheiros> "));
+    QCOMPARE(window.isVisible(), !closes);
+    // Nothing left pending: no click of Executar on its way.
+    QVERIFY(!window.OKButton->isDown());
+    QCOMPARE(fileBytes(archive()) == "antigo", !runs);
+    if (focus == u"btHelp" && QFile::exists(helpFile)) {
+        QVERIFY(HelpWindow::instance());
+        QCOMPARE(HelpWindow::instance()->topic(), 10004);
+        HelpWindow::instance()->close();
+    }
+}
+
+// The reload after a save pauses after each summary line, as it does under a
+// window manager; the main window must take the keys again afterwards.
+void TestMainWindow::keyboardComesBackAfterSavingTheJob()
+{
+    writeRunnableJob();
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.setPausePolicy(frmCopia::PausePolicy::Always);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(window.OKButton->isEnabled());
+    whenShown<frmEditor>([](frmEditor *editor) {
+        editor->texto->moveCursor(QTextCursor::End);
+        QTest::keyClick(editor->texto, Qt::Key_Return);
+        editor->OKButton->setFocus();
+        QTest::keyClick(editor->OKButton, Qt::Key_Return);
+    });
+    const int pausesBefore = window.pauseCount();
+    window.mnuEditor->trigger();
+    QVERIFY(window.pauseCount() > pausesBefore); // reloaded
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QVERIFY(QGuiApplication::focusWindow());
+    QCOMPARE(QGuiApplication::focusWindow(), window.windowHandle());
+
+    MessageGateway::answerAhead({false});
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    QTRY_VERIFY(window.EcrTxt->toPlainText().contains("Copiar Ficheiros> "));
+    QTRY_VERIFY(fileBytes(archive()) != "antigo");
+}
+
+void TestMainWindow::longTextsFitTheirPlaces()
+{
+    const QString title = "CÓPIA DIÁRIA DOS FICHEIROS DA CONTABILIDADE E DAS BASES DE DADOS";
+    const QString destination = "/srv/copias/um/caminho/bastante/longo/para/o/arquivo/copia.zip";
+    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"),
+                            "T=" + title + "\r\nF=/a/b.txt\r\nD=" + destination + "\r\n"));
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.OKButton->isEnabled());
+
+    // The heading wraps to its two lines, clear of the help button, and the
+    // destination line stays readable under it.
+    QCOMPARE(window.Label1->text(), title);
+    QVERIFY(window.Label1->hasHeightForWidth());
+    const QRect heading = window.Label1->contentsRect().translated(window.Label1->pos());
+    QVERIFY(window.Label1->heightForWidth(window.Label1->width()) <= window.Label1->height());
+    QVERIFY(heading.right() < window.btHelp->x());
+    QVERIFY(window.lblDestino->y() >= window.Label1->y() + window.Label1->neededHeight() - 1);
+    QVERIFY(window.lblDestino->geometry().bottom() <= window.EcrTxt->y() + 1);
+
+    // The run screen wraps long lines: there is nothing to scroll sideways.
+    window.runLog().AddLine(QString(52, '=') + " " + destination + destination);
+    QCOMPARE(window.EcrTxt->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!window.EcrTxt->horizontalScrollBar()->isVisible());
+
+    // A long two-line status shows as one line and leaves the clock alone.
+    const int timeWidth = window.panelTime->width();
+    const int dateWidth = window.panelDate->width();
+    window.setStatusText("Falha ao criar ficheiro ZIP.\r\n[214]-[Não foi possível escrever em " +
+                         destination + ": Sistema de ficheiros só de leitura]");
+    QApplication::processEvents();
+    QCOMPARE(window.panelTime->width(), timeWidth);
+    QCOMPARE(window.panelDate->width(), dateWidth);
+    QVERIFY(window.panelDate->geometry().right() < window.Ecrpainel->width());
+    QVERIFY(window.panelText->geometry().right() < window.panelTime->x());
+    const QString shown = window.panelText->shownText();
+    QVERIFY2(shown.startsWith("Falha ao criar ficheiro ZIP. [214]-[Não") && shown.endsWith(u'…'),
+             qPrintable(shown));
+    QVERIFY(window.panelText->fontMetrics().horizontalAdvance(shown) <=
+            window.panelText->contentsRect().width());
+}
+
+void TestMainWindow::qtTextsArePortuguese()
+{
+    const QStringList installed = QtTranslations::load(qApp);
+    if (installed.isEmpty())
+        QSKIP("Qt's Portuguese catalogues are not installed (qt6-translations-l10n)");
+    frmCopia window(frmCopia::Mode::Interactive);
+    std::unique_ptr<QMenu> menu(window.EcrTxt->createStandardContextMenu());
+    QStringList items;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            items << action->text().remove(u'&').section(u'\t', 0, 0);
+    QVERIFY2(items.contains("Copiar") && items.contains("Selecionar tudo"),
+             qPrintable(items.join(", ")));
 }
 
 QTEST_MAIN(TestMainWindow)
