@@ -38,6 +38,7 @@ private Q_SLOTS:
     void dialogsAreIndependent();
     void answersAheadWithoutShowing();
     void pauseWindowGivesTheEventLoopATurn();
+    void longMessageIsShownWhole();
 };
 
 void TestMessages::showsButtonRows_data()
@@ -154,6 +155,30 @@ void TestMessages::pauseWindowGivesTheEventLoopATurn()
     frmMsg::pause(&owner);
     QVERIFY(ran);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// The archiver's generic message: a full path and the system's reason.
+void TestMessages::longMessageIsShownWhole()
+{
+    const QString message =
+        "Falha ao criar ficheiro ZIP.\r\n[214]-[Não foi possível escrever em "
+        "/srv/copias/contabilidade/exercicio-2008/copias-diarias-do-servidor-principal/"
+        "copia-diaria-da-contabilidade.zip: Sistema de ficheiros só de leitura]";
+    bool whole = false;
+    bool clear = false;
+    QString shown;
+    whenShown<frmInfoSS>([&](frmInfoSS *d) {
+        shown = d->LblMsg->text();
+        const QRect label = d->LblMsg->geometry();
+        whole = d->LblMsg->heightForWidth(label.width()) <= label.height();
+        clear = d->rect().contains(label) && label.bottom() < d->btNao->y() &&
+                d->rect().contains(d->btNao->geometry());
+        d->btNao->click();
+    });
+    MostraMensagem(message, "Criação do Ficheiro ZIP", 2, 0);
+    QCOMPARE(shown, message);
+    QVERIFY(whole);
+    QVERIFY(clear);
 }
 
 QTEST_MAIN(TestMessages)

@@ -37,6 +37,11 @@ private Q_SLOTS:
     void leavingDoesNotSave();
     void failedSaveTellsTheUserAndStaysOpen();
     void laysOutTheTextAndTheButtonRow();
+    void tabMovesTheFocus();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void keepsTheFileEncoding_data();
+    void keepsTheFileEncoding();
 
 private:
     QString jobFile() const { return m_folder->filePath(QStringLiteral("copy.txt")); }
@@ -182,8 +187,9 @@ void TestEditor::failedSaveTellsTheUserAndStaysOpen()
     const QString prefix = QStringLiteral("Falha ao gravar o ficheiro.\r\n» ");
     QVERIFY2(message.startsWith(prefix) && message.endsWith(QStringLiteral(" «")),
              qPrintable(message));
-    const QString description = message.mid(prefix.size()).chopped(2);
-    QVERIFY2(!description.trimmed().isEmpty(), qPrintable(message));
+    // The system's reason, in Portuguese.
+    QCOMPARE(message.mid(prefix.size()).chopped(2),
+             QStringLiteral("Sistema de ficheiros só de leitura"));
 
     QVERIFY(editor.isVisible());
     QVERIFY(!editor.bOk);
@@ -212,6 +218,96 @@ void TestEditor::laysOutTheTextAndTheButtonRow()
     QCOMPARE(editor.btBds->text(), QStringLiteral("Bases de dados"));
     QCOMPARE(editor.OKButton->text(), QStringLiteral("Gravar"));
     QCOMPARE(editor.CancelButton->text(), QStringLiteral("Abandonar"));
+}
+
+void TestEditor::tabMovesTheFocus()
+{
+    writeBytes(jobFile(), "T=x\r\nB=Vendas\r\n");
+    frmEditor editor;
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    QCOMPARE(QApplication::focusWidget(), editor.texto);
+    editor.texto->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor.texto, "F=/a");
+    const QString typed = editor.texto->toPlainText();
+
+    // Tab goes round the window: the text, then the three buttons.
+    const QList<QWidget *> order = {editor.btBds, editor.OKButton, editor.CancelButton,
+                                    editor.texto};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(editor.texto, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), editor.btBds);
+    QTest::keyClick(editor.btBds, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), editor.texto);
+    QTest::keyClick(editor.texto, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), editor.CancelButton);
+    QCOMPARE(editor.texto->toPlainText(), typed);
+
+    editor.OKButton->click();
+    QVERIFY(editor.bOk);
+    QCOMPARE(fileBytes(jobFile()), QByteArray("T=x\r\nB=Vendas\r\nF=/a"));
+}
+
+void TestEditor::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Abandonar") << "CancelButton" << false;
+    QTest::newRow("Gravar") << "OKButton" << true;
+}
+
+void TestEditor::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, saved);
+    writeBytes(jobFile(), "T=x\r\n");
+    frmEditor editor;
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    editor.texto->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor.texto, "B=Vendas");
+    auto *target = editor.findChild<QPushButton *>(button);
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key_Return);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(editor.bOk, saved);
+    QCOMPARE(fileBytes(jobFile()), saved ? QByteArray("T=x\r\nB=Vendas") : QByteArray("T=x\r\n"));
+}
+
+void TestEditor::keepsTheFileEncoding_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no job file yet
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("Windows-1252 stays Windows-1252")
+        << QByteArray("T=C\xF3pia\r\nD=/c.zip\r\n") << QStringLiteral("F=/a/ç€.txt")
+        << QByteArray("T=C\xF3pia\r\nD=/c.zip\r\nF=/a/\xE7\x80.txt");
+    QTest::newRow("a character Windows-1252 lacks makes it UTF-8")
+        << QByteArray("T=C\xF3pia\r\n") << QStringLiteral("F=/a/Łódź.txt")
+        << QByteArray("T=C\xC3\xB3pia\r\nF=/a/\xC5\x81\xC3\xB3"
+                      "d\xC5\xBA.txt");
+    QTest::newRow("UTF-8 stays UTF-8") << QByteArray("T=C\xC3\xB3pia\r\n") << QStringLiteral("F=ç")
+                                       << QByteArray("T=C\xC3\xB3pia\r\nF=\xC3\xA7");
+    QTest::newRow("a new file is UTF-8")
+        << QByteArray() << QStringLiteral("F=ç") << kTemplate + QByteArray("F=\xC3\xA7");
+}
+
+void TestEditor::keepsTheFileEncoding()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, added);
+    if (!before.isEmpty())
+        writeBytes(jobFile(), before);
+    frmEditor editor;
+    editor.show();
+    editor.texto->moveCursor(QTextCursor::End);
+    editor.texto->insertPlainText(added);
+    editor.OKButton->click();
+    QVERIFY(editor.bOk);
+    QTEST(fileBytes(jobFile()), "after");
 }
 
 QTEST_MAIN(TestEditor)

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void clearingWithoutHistoryCreatesAnEmptyFile();
     void failedClearTellsTheUserAndShowsTheFile();
     void enterLeaves();
+    void enterOnLimparAsksToClear();
+    void wrapsLongLines();
     void laysOutTheButtonRow();
 
 private:
@@ -198,6 +200,35 @@ void TestHistoryViewer::enterLeaves()
     QVERIFY(!viewer.isVisible());
     QVERIFY(MessageGateway::shown().isEmpty());
     QCOMPARE(fileBytes(historyFile()), manyRuns(1));
+}
+
+void TestHistoryViewer::enterOnLimparAsksToClear()
+{
+    writeBytes(historyFile(), manyRuns(1));
+    frmLog viewer;
+    viewer.show();
+    viewer.btn_Clear->setFocus(Qt::TabFocusReason);
+    MessageGateway::answerAhead({false});
+    QTest::keyClick(viewer.btn_Clear, Qt::Key_Return);
+    QCOMPARE(MessageGateway::shown().size(), 1);
+    QCOMPARE(MessageGateway::shown().at(0).message,
+             QStringLiteral("Confirma a limpeza do historial?"));
+    QVERIFY(viewer.isVisible());
+    QCOMPARE(fileBytes(historyFile()), manyRuns(1));
+}
+
+void TestHistoryViewer::wrapsLongLines()
+{
+    const QByteArray rule(52, '=');
+    const QByteArray path = "/srv/copias/" + QByteArray(120, 'x') + "/copia.zip";
+    writeBytes(historyFile(), rule + "\r\nCopiar Ficheiros> " + path + "\r\n");
+    frmLog viewer;
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QCOMPARE(viewer.texto->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!viewer.texto->horizontalScrollBar()->isVisible());
+    // Wrapping only shows the text: it is the file's, line for line.
+    QCOMPARE(viewer.texto->document()->blockCount(), 3);
 }
 
 void TestHistoryViewer::laysOutTheButtonRow()

@@ -1,4 +1,6 @@
 #include "ProgramFolder.h"
+#include "ScratchMount.h"
+#include "SystemErrorText.h"
 #include "TextFile.h"
 #include "Windows1252.h"
 
@@ -6,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 class TestTextFile : public QObject
 {
@@ -19,6 +23,11 @@ private Q_SLOTS:
     void appendsAndCreates();
     void findsNamesWithoutRegardToCase();
     void windows1252RoundTrip();
+    void keepsTheEncodingItWasReadIn_data();
+    void keepsTheEncodingItWasReadIn();
+    void wordsSystemErrorsInPortuguese_data();
+    void wordsSystemErrorsInPortuguese();
+    void failedWriteGivesThePortugueseReason();
 };
 
 void TestTextFile::splitsLines_data()
@@ -104,6 +113,98 @@ void TestTextFile::windows1252RoundTrip()
     }
     QCOMPARE(Windows1252::toChar(0x80), QChar(0x20AC));
     QVERIFY(!Windows1252::toCode(QChar(0x0100)));
+}
+
+void TestTextFile::keepsTheEncodingItWasReadIn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("windows-1252") << QByteArray("C\xF3pia\r\n") << QString::fromUtf8("€ç")
+                                  << QByteArray("C\xF3pia\r\n\x80\xE7");
+    QTest::newRow("windows-1252 with a character it lacks")
+        << QByteArray("C\xF3pia\r\n") << QString::fromUtf8("Ł")
+        << QByteArray("C\xC3\xB3pia\r\n\xC5\x81");
+    QTest::newRow("utf-8") << QByteArray("C\xC3\xB3pia\r\n") << QString::fromUtf8("ç")
+                           << QByteArray("C\xC3\xB3pia\r\n\xC3\xA7");
+    QTest::newRow("plain ascii is utf-8")
+        << QByteArray("Copia\r\n") << QString::fromUtf8("ç") << QByteArray("Copia\r\n\xC3\xA7");
+}
+
+void TestTextFile::keepsTheEncodingItWasReadIn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, added);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copy.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    TextFile::Encoding encoding = TextFile::Encoding::System;
+    const std::optional<QString> text = TextFile::read(path, nullptr, &encoding);
+    QVERIFY(text);
+    QVERIFY(TextFile::write(path, *text + added, nullptr, encoding));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTEST(file.readAll(), "written");
+}
+
+void TestTextFile::wordsSystemErrorsInPortuguese_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("systemText");
+    QTest::addColumn<QString>("worded");
+    const QString enoent = QString::fromLocal8Bit(strerror(ENOENT));
+    QTest::newRow("reason in the system's text")
+        << int(QFileDevice::OpenError) << 0 << "Cannot open /x/copy.txt: " + enoent
+        << "Ficheiro ou pasta inexistente";
+    QTest::newRow("the system's text wins over a later errno")
+        << int(QFileDevice::WriteError) << EACCES << QString::fromLocal8Bit(strerror(ENOSPC))
+        << "Disco cheio";
+    QTest::newRow("Qt's own wording, errno holds the reason")
+        << int(QFileDevice::WriteError) << EROFS << "Existing file /x/copy.txt is not writable"
+        << "Sistema de ficheiros só de leitura";
+    QTest::newRow("permission") << int(QFileDevice::OpenError) << EACCES << QString()
+                                << "Permissão negada";
+    QTest::newRow("full disk without errno")
+        << int(QFileDevice::ResourceError) << 0 << QString() << "Disco cheio";
+    QTest::newRow("unknown: the system's text as the detail")
+        << int(QFileDevice::RenameError) << 0 << "Rename failed for some reason"
+        << "Não foi possível mudar o nome do ficheiro (Rename failed for some reason)";
+    QTest::newRow("unknown without any text")
+        << int(QFileDevice::ReadError) << 0 << QString() << "Erro de leitura";
+}
+
+void TestTextFile::wordsSystemErrorsInPortuguese()
+{
+    QFETCH(int, error);
+    QFETCH(int, systemError);
+    QFETCH(QString, systemText);
+    QTEST(SystemErrorText::describe(QFileDevice::FileError(error), systemError, systemText),
+          "worded");
+}
+
+void TestTextFile::failedWriteGivesThePortugueseReason()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!TextFile::read(dir.filePath("none.txt"), &error));
+    QCOMPARE(error, QStringLiteral("Ficheiro ou pasta inexistente"));
+
+    ScratchMount mount(dir.filePath("full"), QStringLiteral("64k"));
+    if (!mount.ok())
+        QSKIP(qPrintable(mount.error()));
+    mount.fill();
+    QVERIFY(!TextFile::write(mount.folder() + "/copy.txt", QString(200 * 1024, u'x'), &error));
+    QCOMPARE(error, QStringLiteral("Disco cheio"));
+    QVERIFY(!TextFile::append(mount.folder() + "/LOG_COPY.txt", QString(200 * 1024, u'x'), &error));
+    QCOMPARE(error, QStringLiteral("Disco cheio"));
+
+    QVERIFY(mount.makeReadOnly());
+    QVERIFY(!TextFile::write(mount.folder() + "/copy.txt", "T=x", &error));
+    QCOMPARE(error, QStringLiteral("Sistema de ficheiros só de leitura"));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)
