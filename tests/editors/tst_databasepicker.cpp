@@ -89,6 +89,9 @@ private Q_SLOTS:
     void scrambledPasswordIsAccepted();
     void editorTakesThePickedDatabases();
     void editorKeepsItsTextWhenThePickerIsLeft();
+    void buttonsShowPictureAndWholeCaption();
+    void connectionStringFaultsAreWordedInPortuguese_data();
+    void connectionStringFaultsAreWordedInPortuguese();
 
 private:
     void writeSettings(const QString &connectionString);
@@ -367,6 +370,54 @@ void TestDatabasePicker::editorKeepsItsTextWhenThePickerIsLeft()
     QVERIFY(!editor.OKButton->isEnabled());
     // Each use connects afresh and the connection goes with the window.
     QTRY_COMPARE(m_server->openSessions(), 0);
+}
+
+void TestDatabasePicker::buttonsShowPictureAndWholeCaption()
+{
+    frmSelBDs picker;
+    const QList<QPushButton *> buttons = {picker.btSel[0], picker.btSel[1], picker.OKButton,
+                                          picker.CancelButton};
+    for (QPushButton *button : buttons) {
+        QVERIFY2(!button->icon().isNull(), qPrintable(button->text()));
+        const QSize needed = button->sizeHint();
+        QVERIFY2(needed.width() <= button->width() && needed.height() <= button->height(),
+                 qPrintable(QStringLiteral("%1 needs %2x%3, has %4x%5")
+                                .arg(button->text())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(button->width())
+                                .arg(button->height())));
+    }
+    QCOMPARE(picker.CancelButton->text(), QStringLiteral("Abandonar"));
+}
+
+// What the translation refuses reaches the user's message box in Portuguese.
+void TestDatabasePicker::connectionStringFaultsAreWordedInPortuguese_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("integrated security")
+        << "Provider=SQLOLEDB;Data Source=s;Integrated Security=SSPI"
+        << "A autenticação integrada do Windows (Integrated Security / Trusted_Connection) não "
+           "está disponível neste sistema; indique um User ID e uma Password na cadeia de ligação.";
+    QTest::newRow("no server") << "Provider=SQLOLEDB;User ID=sa"
+                               << "A cadeia de ligação não indica o servidor (Data Source ou "
+                                  "Server).";
+    QTest::newRow("bad port") << "Server=s,abc"
+                              << "A porta \"abc\" da cadeia de ligação não é válida.";
+}
+
+void TestDatabasePicker::connectionStringFaultsAreWordedInPortuguese()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, message);
+    writeSettings(settings);
+    MessageBoxWatcher watcher;
+    frmSelBDs picker;
+    picker.show();
+    QTRY_COMPARE(watcher.count, 1);
+    QCOMPARE(watcher.text, QStringLiteral("Erro na ligação:") + message);
+    picker.CancelButton->click();
 }
 
 QTEST_MAIN(TestDatabasePicker)
