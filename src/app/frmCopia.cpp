@@ -215,8 +215,10 @@ void frmCopia::Form_Load()
 
 bool frmCopia::event(QEvent *e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    if (e->type() == QEvent::WindowActivate) {
+        m_keyboardDue = false;
         Form_Activate();
+    }
     return QMainWindow::event(e);
 }
 
@@ -354,11 +356,9 @@ void frmCopia::CancelButton_Click()
 void frmCopia::mnuEditor_Click()
 {
     frmEditor editor(this);
-    editor.exec();
-    // The reload pauses after each summary line: take the keyboard back after it.
+    showModal(editor);
     if (editor.bOk)
         LoadJob();
-    takeKeyboard();
 }
 
 void frmCopia::mnuLog_Click()
@@ -377,11 +377,19 @@ void frmCopia::mnuSobre_Click()
 void frmCopia::showModal(QDialog &window)
 {
     window.exec();
+    keyboardIsDue();
+}
+
+// Once a modal window has gone, the keys must come to this window again. The
+// window system hands the activation back a moment later; if a pause window
+// is up then, the activation is lost and no key arrives until the window is
+// clicked. So it is asked for again after every pause until it has arrived.
+void frmCopia::keyboardIsDue()
+{
+    m_keyboardDue = true;
     takeKeyboard();
 }
 
-// Once a modal window has gone, the keys go to this window again, whatever
-// the window manager did with the activation meanwhile.
 void frmCopia::takeKeyboard()
 {
     if (!isVisible() || isMinimized() || QApplication::activeModalWidget())
@@ -451,6 +459,8 @@ void frmCopia::pause()
         return;
     ++m_pauseCount;
     frmMsg::pause(this);
+    if (m_keyboardDue)
+        takeKeyboard();
 }
 
 void frmCopia::setProgressMaximum(int maximum)
@@ -491,5 +501,7 @@ void frmCopia::showWindow()
 bool frmCopia::MostraMensagem(const QString &message, const QString &title, Kind kind,
                               int helpTopic)
 {
-    return ::MostraMensagem(message, title, kind, helpTopic);
+    const bool answer = ::MostraMensagem(message, title, kind, helpTopic);
+    keyboardIsDue();
+    return answer;
 }

@@ -113,6 +113,7 @@ private:
     void mnuHelp_Click();
     // Shows a modal window and, once it is gone, takes the keyboard back.
     void showModal(QDialog &window);
+    void keyboardIsDue();
     void takeKeyboard();
     void placeDestination();
     void updateClock();
@@ -131,4 +132,6 @@ private:
     int m_pauseCount = 0;
     int m_exitStatus = 0;
     QElapsedTimer m_lastRepaint;
+    // A modal window has closed and the activation has not come back yet.
+    bool m_keyboardDue = false;
 };
