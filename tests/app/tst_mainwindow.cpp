@@ -7,6 +7,7 @@
 #include "frmAbout.h"
 #include "frmCopia.h"
 #include "frmEditor.h"
+#include "frmInfoSS.h"
 #include "frmLog.h"
 #include "principal.h"
 
@@ -23,6 +24,31 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+namespace {
+// Acts on every message dialog as soon as it shows, from inside its own loop.
+class DialogAnswerer : public QObject
+{
+public:
+    explicit DialogAnswerer(std::function<void(frmInfoSS *)> act) : m_act(std::move(act))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DialogAnswerer() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<frmInfoSS *>(watched);
+        if (dialog && event->type() == QEvent::Show)
+            QTimer::singleShot(0, dialog, [this, dialog] { m_act(dialog); });
+        return false;
+    }
+
+private:
+    std::function<void(frmInfoSS *)> m_act;
+};
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -44,6 +70,7 @@ private Q_SLOTS:
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
     void keyboardComesBackAfterSavingTheJob();
+    void keyboardComesBackAfterARunsWarning();
     void longTextsFitTheirPlaces();
     void qtTextsArePortuguese();
 
@@ -349,6 +376,31 @@ void TestMainWindow::keyboardComesBackAfterSavingTheJob()
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     QTRY_VERIFY(window.EcrTxt->toPlainText().contains("Copiar Ficheiros> "));
     QTRY_VERIFY(fileBytes(archive()) != "antigo");
+}
+
+// The run goes on after its warning, pausing after each line of its result.
+void TestMainWindow::keyboardComesBackAfterARunsWarning()
+{
+    writeBytes(m_dir->filePath("dados.txt"), "dados\r\n");
+    const QString job = "T=x\r\nF=" + m_dir->filePath("dados.txt") +
+                        "\r\nD=" + m_dir->filePath("nenhuma/copia.zip") + "\r\n";
+    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"), job));
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.setPausePolicy(frmCopia::PausePolicy::Always);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(window.OKButton->isEnabled());
+    // The warning comes between two pauses: answered with Enter once it shows.
+    QString warning;
+    DialogAnswerer answerer([&](frmInfoSS *dialog) {
+        warning = dialog->windowTitle();
+        QTest::keyClick(dialog->btNao, Qt::Key_Return);
+    });
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    QTRY_VERIFY(window.EcrTxt->toPlainText().contains("PROCESSO COM FALHAS"));
+    QCOMPARE(warning, QStringLiteral("Criação do Ficheiro ZIP"));
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QCOMPARE(QGuiApplication::focusWindow(), window.windowHandle());
 }
 
 void TestMainWindow::longTextsFitTheirPlaces()
