@@ -2,6 +2,7 @@
 
 #include "HelpContext.h"
 #include "MostraAjuda.h"
+#include "TaskbarHint.h"
 #include "Twips.h"
 
 #include <QEvent>
@@ -95,6 +96,7 @@ frmAbout::frmAbout(QWidget *owner, const QString &helpFile)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     setHelpContextId(this, kHelpTopic);
+    keepOutOfTaskbar(this);
 
     auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("sidePicture"));

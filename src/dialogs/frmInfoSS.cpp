@@ -3,6 +3,7 @@
 #include "HelpContext.h"
 #include "HelpGlyph.h"
 #include "MostraAjuda.h"
+#include "TaskbarHint.h"
 #include "Twips.h"
 #include "WrappingLabel.h"
 
@@ -49,6 +50,7 @@ frmInfoSS::frmInfoSS(QWidget *owner)
     setObjectName(QStringLiteral("frmInfoSS"));
     setWindowTitle(QStringLiteral("Ocorrência/Anomalia"));
     setFixedSize(kDesignSize);
+    keepOutOfTaskbar(this);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));

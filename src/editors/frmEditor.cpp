@@ -5,6 +5,7 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "ProgramTexts.h"
+#include "TaskbarHint.h"
 #include "TextBox.h"
 #include "TextFile.h"
 #include "Twips.h"
@@ -29,6 +30,7 @@ frmEditor::frmEditor(QWidget *owner)
     setModal(true);
     setFixedSize(Twips::size(6720, 3690));
     setHelpContextId(this, kHelpTopic);
+    keepOutOfTaskbar(this);
 
     texto = new QPlainTextEdit(this);
     texto->setObjectName(QStringLiteral("texto"));

@@ -7,6 +7,7 @@
 #include "GraphicalButton.h"
 #include "HelpContext.h"
 #include "Recordset.h"
+#include "TaskbarHint.h"
 #include "Twips.h"
 
 #include <QKeyEvent>
@@ -65,6 +66,7 @@ frmSelBDs::frmSelBDs(QWidget *owner)
     setModal(true);
     setFixedSize(Twips::size(5610, 3135));
     setHelpContextId(this, kHelpTopic);
+    keepOutOfTaskbar(this);
 
     ListaBDS = new QListWidget(this);
     ListaBDS->setObjectName(QStringLiteral("ListaBDS"));
