@@ -1,5 +1,7 @@
 #include "ArchiveRotation.h"
 
+#include "SystemErrorText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -74,7 +76,8 @@ QString rotate(const QString &destinationPath, int keep)
         QFile file(from);
         if (!file.rename(to)) {
             *error = QStringLiteral("Não foi possível mudar o nome de ") + from +
-                     QStringLiteral(" para ") + to + QStringLiteral(": ") + file.errorString();
+                     QStringLiteral(" para ") + to + QStringLiteral(": ") +
+                     SystemErrorText::describe(file);
             return false;
         }
         done.append({from, to});
@@ -101,7 +104,7 @@ QString rotate(const QString &destinationPath, int keep)
         QFile file(aside);
         if (!file.remove())
             return fail(QStringLiteral("Não foi possível apagar ") + oldest + QStringLiteral(": ") +
-                        file.errorString());
+                        SystemErrorText::describe(file));
     }
     return QString();
 }

@@ -10,6 +10,7 @@
 #include "RunLog.h"
 #include "RunView.h"
 #include "StopRequest.h"
+#include "SystemErrorText.h"
 #include "ZipArchiver.h"
 
 #include <QDir>
@@ -238,7 +239,7 @@ bool RunSequence::removeOldArchive(const QString &path)
     QFile old(path);
     if (!old.remove()) {
         m_log.AddLine(QStringLiteral("Não foi possível apagar o ficheiro de destino existente: ") +
-                      old.errorString());
+                      SystemErrorText::describe(old));
         return false;
     }
     return true;

@@ -26,6 +26,9 @@
 #include <QtTest>
 
 namespace {
+// An empty ZIP archive: only the end of its central directory.
+const QByteArray kOldArchive = QByteArray("PK\x05\x06") + QByteArray(18, '\0');
+
 // Acts on every message dialog as soon as it shows, from inside its own loop.
 class DialogAnswerer : public QObject
 {
@@ -75,7 +78,7 @@ private Q_SLOTS:
     void qtTextsArePortuguese();
 
 private:
-    // A job that archives one file; the old archive holds "antigo".
+    // A job that archives one file over an old, empty archive.
     void writeRunnableJob();
     QString archive() const { return m_dir->filePath("copia.zip"); }
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -84,7 +87,7 @@ private:
 void TestMainWindow::writeRunnableJob()
 {
     writeBytes(m_dir->filePath("dados.txt"), "dados\r\n");
-    writeBytes(archive(), "antigo");
+    writeBytes(archive(), kOldArchive);
     const QString job =
         "T=Diária\r\nF=" + m_dir->filePath("dados.txt") + "\r\nD=" + archive() + "\r\n";
     QVERIFY(TextFile::write(m_dir->filePath("copy.txt"), job));
@@ -341,7 +344,7 @@ void TestMainWindow::enterPressesTheFocusedButton()
     QCOMPARE(window.isVisible(), !closes);
     // Nothing left pending: no click of Executar on its way.
     QVERIFY(!window.OKButton->isDown());
-    QCOMPARE(fileBytes(archive()) == "antigo", !runs);
+    QCOMPARE(fileBytes(archive()) == kOldArchive, !runs);
     if (focus == u"btHelp" && QFile::exists(helpFile)) {
         QVERIFY(HelpWindow::instance());
         QCOMPARE(HelpWindow::instance()->topic(), 10004);
@@ -375,7 +378,7 @@ void TestMainWindow::keyboardComesBackAfterSavingTheJob()
     MessageGateway::answerAhead({false});
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     QTRY_VERIFY(window.EcrTxt->toPlainText().contains("Copiar Ficheiros> "));
-    QTRY_VERIFY(fileBytes(archive()) != "antigo");
+    QTRY_VERIFY(fileBytes(archive()) != kOldArchive);
 }
 
 // The run goes on after its warning, pausing after each line of its result.

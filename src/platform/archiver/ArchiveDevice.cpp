@@ -1,5 +1,7 @@
 #include "ArchiveDevice.h"
 
+#include "SystemErrorText.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -36,7 +38,7 @@ bool ArchiveDevice::openFile(const QString &path, Opening opening)
     if (!m_file.open(mode)) {
         m_failed = true;
         m_failedForSpace = m_file.error() == QFileDevice::ResourceError;
-        m_failureText = m_file.errorString();
+        m_failureText = SystemErrorText::describe(m_file);
         return false;
     }
     m_pending.clear();
@@ -95,12 +97,13 @@ bool ArchiveDevice::sync(bool withFolder)
 #ifdef Q_OS_WIN
     Q_UNUSED(withFolder);
     if (::_commit(m_file.handle()) != 0) {
-        noteFailure(qt_error_string(errno));
+        noteFailure(SystemErrorText::describeErrno(errno));
         return false;
     }
 #else
     if (::fsync(m_file.handle()) != 0) {
-        noteFailure(qt_error_string(errno), errno == ENOSPC || errno == EDQUOT);
+        const int error = errno;
+        noteFailure(SystemErrorText::describeErrno(error), error == ENOSPC || error == EDQUOT);
         return false;
     }
     if (withFolder) {
@@ -194,7 +197,7 @@ bool ArchiveDevice::withinPending(qint64 at) const
 
 void ArchiveDevice::noteFailure()
 {
-    noteFailure(m_file.errorString(), m_file.error() == QFileDevice::ResourceError);
+    noteFailure(SystemErrorText::describe(m_file), m_file.error() == QFileDevice::ResourceError);
 }
 
 void ArchiveDevice::noteFailure(const QString &text, bool forSpace)

@@ -1,5 +1,7 @@
 #include "SourceFile.h"
 
+#include "SystemErrorText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -101,7 +103,7 @@ SourceFile::Opening SourceFile::open(const QByteArray &path)
         // A socket cannot be opened at all.
         if (errno == ENXIO)
             return Opening::NotRegular;
-        m_error = qt_error_string(errno);
+        m_error = SystemErrorText::describeErrno(errno);
         return Opening::Failed;
     }
     // It may have become something else since the look above.
@@ -111,7 +113,7 @@ SourceFile::Opening SourceFile::open(const QByteArray &path)
         ::close(fd);
         if (!regular)
             return Opening::NotRegular;
-        m_error = qt_error_string(error);
+        m_error = SystemErrorText::describeErrno(error);
         return Opening::Failed;
     }
     m_fd = fd;
@@ -137,7 +139,7 @@ qint64 SourceFile::read(char *data, qint64 size)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            m_error = qt_error_string(errno);
+            m_error = SystemErrorText::describeErrno(errno);
             return -1;
         }
         if (got == 0)
@@ -151,7 +153,7 @@ bool SourceFile::currentStatus(Status &status)
 {
     StatBuffer buffer{};
     if (statFd(m_fd, &buffer) != 0) {
-        m_error = qt_error_string(errno);
+        m_error = SystemErrorText::describeErrno(errno);
         return false;
     }
     status = {qint64(buffer.st_size), modifiedNs(buffer)};

@@ -1,5 +1,6 @@
 #include "SourceFiles.h"
 
+#include "SystemErrorText.h"
 #include "Windows1252.h"
 
 #include <QDir>
@@ -107,7 +108,7 @@ static void listMatching(Listing &listing, const QString &wildcards, const FileI
     if (!dir) {
         // A folder that is not there selects nothing; one that cannot be read says why.
         if (errno != ENOENT && errno != ENOTDIR)
-            listing.error = qt_error_string(errno);
+            listing.error = SystemErrorText::describeErrno(errno);
         return;
     }
     const int fd = ::dirfd(dir);
@@ -116,7 +117,7 @@ static void listMatching(Listing &listing, const QString &wildcards, const FileI
         const dirent *entry = ::readdir(dir);
         if (!entry) {
             if (errno != 0)
-                listing.error = qt_error_string(errno);
+                listing.error = SystemErrorText::describeErrno(errno);
             break;
         }
         const QByteArrayView name(entry->d_name);

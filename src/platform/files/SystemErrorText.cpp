@@ -128,6 +128,11 @@ QString describe(QFileDevice::FileError error, int systemError, const QString &s
                             : category(error) + QStringLiteral(" (") + detail + QStringLiteral(")");
 }
 
+QString describeErrno(int systemError)
+{
+    return describe(QFileDevice::UnspecifiedError, systemError, systemWording(systemError));
+}
+
 QString describe(const QFileDevice &file)
 {
     const int systemError = errno;

@@ -17,6 +17,10 @@ QString describe(QFileDevice::FileError error, int systemError, const QString &s
 // that errno still belongs to that failure.
 QString describe(const QFileDevice &file);
 
+// The reason for an errno value: its Portuguese text, or the system's as the
+// detail of an unknown case.
+QString describeErrno(int systemError);
+
 // The Portuguese text of an errno value; empty when it is not a common one.
 QString forErrno(int systemError);
 
