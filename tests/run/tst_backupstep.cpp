@@ -280,7 +280,7 @@ void TstBackupStep::stopRequests_data()
     QTest::newRow("before connecting") << kHeading << QStringList{kHeading} << 0;
     QTest::newRow("during the first backup")
         << u"  >Vendas"_qs
-        << QStringList{kHeading, u"  >Vendas... Erro!"_qs, u"Operation was cancelled."_qs} << 1;
+        << QStringList{kHeading, u"  >Vendas... Erro!"_qs, u"Operação cancelada."_qs} << 1;
 }
 
 void TstBackupStep::stopRequests()

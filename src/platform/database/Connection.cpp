@@ -37,7 +37,7 @@ void Connection::Open(const QString &connectionString, const QString &user, cons
 {
     Q_UNUSED(options)
     if (isOpen())
-        throw DatabaseError(QStringLiteral("Operation is not allowed when the object is open."));
+        throw DatabaseError(QStringLiteral("A operação não é permitida com o objeto aberto."));
 
     // The arguments win over the string's own user and password: last one wins.
     QString ado = connectionString;
@@ -50,7 +50,8 @@ void Connection::Open(const QString &connectionString, const QString &user, cons
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-        throw DatabaseError(QStringLiteral("The ODBC driver manager could not be started."));
+        throw DatabaseError(
+            QStringLiteral("Não foi possível iniciar o gestor de controladores ODBC."));
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
         const DatabaseError error = toError(read(SQL_HANDLE_ENV, env));
@@ -81,7 +82,7 @@ void Connection::Open(const QString &connectionString, const QString &user, cons
 void *Connection::allocateStatement()
 {
     if (!isOpen())
-        throw DatabaseError(QStringLiteral("Operation is not allowed when the object is closed."));
+        throw DatabaseError(QStringLiteral("A operação não é permitida com o objeto fechado."));
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, asDbc(m_dbc), &stmt)))
         throw toError(read(SQL_HANDLE_DBC, asDbc(m_dbc)));
@@ -142,13 +143,13 @@ void Connection::Execute(const QString &sql)
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     if (cancelled && errors.isEmpty())
-        throw DatabaseError(QStringLiteral("Operation was cancelled."));
+        throw DatabaseError(QStringLiteral("Operação cancelada."));
     if (errors.isEmpty())
         return;
     const DatabaseError error = toError(errors);
     // The driver's words for a lost connection can be as bare as "Unknown error".
     if (isDead())
-        throw DatabaseError(error.description() + u" The connection to the server was lost."_qs,
+        throw DatabaseError(error.description() + u" Perdeu-se a ligação ao servidor."_qs,
                             error.nativeErrors(), error.sqlStates());
     throw error;
 }

@@ -53,8 +53,8 @@ public:
     // separate results is never cut short. Informational messages are not
     // failures; any error message raises DatabaseError (the time-out too). The
     // connection stays usable after a failed statement unless the driver reports
-    // it dead; then the description ends with "The connection to the server was
-    // lost."
+    // it dead; then the description ends with "Perdeu-se a ligação ao
+    // servidor."
     void Execute(const QString &sql);
 
     // Asked each time a running statement sends a message or a result (a BACKUP's

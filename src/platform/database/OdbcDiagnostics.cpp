@@ -71,7 +71,7 @@ DatabaseError toError(const QList<Record> &records)
         states.append(record.sqlState);
     }
     if (texts.isEmpty())
-        texts.append(QStringLiteral("The ODBC driver reported a failure without a description."));
+        texts.append(QStringLiteral("O controlador ODBC indicou uma falha sem descrição."));
     return DatabaseError(texts.join(u' '), natives, states);
 }
 

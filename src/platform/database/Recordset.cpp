@@ -15,9 +15,8 @@ SQLHSTMT asStmt(void *handle)
 
 DatabaseError noCurrentRecord()
 {
-    return DatabaseError(QStringLiteral("Either BOF or EOF is True, or the current record has been "
-                                        "deleted. Requested operation requires a current "
-                                        "record."));
+    return DatabaseError(QStringLiteral("Não há registo atual: o início ou o fim do conjunto de "
+                                        "registos foi atingido, ou o registo foi apagado."));
 }
 
 } // namespace
@@ -36,7 +35,7 @@ void Recordset::Open(const QString &source, Connection &connection, int cursorTy
     Q_UNUSED(lockType)
     Q_UNUSED(options)
     if (isOpen())
-        throw DatabaseError(QStringLiteral("Operation is not allowed when the object is open."));
+        throw DatabaseError(QStringLiteral("A operação não é permitida com o objeto aberto."));
     SQLHSTMT stmt = static_cast<SQLHSTMT>(connection.allocateStatement());
     auto failWith = [&](const DatabaseError &error) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -137,8 +136,7 @@ QVariant Recordset::Fields(const QString &column) const
         if (m_columns[i].compare(column, Qt::CaseInsensitive) == 0)
             return m_row.value(i);
     }
-    throw DatabaseError(QStringLiteral(
-        "Item cannot be found in the collection corresponding to the requested name or ordinal."));
+    throw DatabaseError(QStringLiteral("Não existe nenhum campo com o nome ou o número pedido."));
 }
 
 void Recordset::MoveNext()

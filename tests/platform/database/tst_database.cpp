@@ -381,7 +381,7 @@ void TstDatabase::databaseList()
     // At the end there is no current row.
     auto error = errorOf([&] { records.MoveNext(); });
     QVERIFY(error);
-    QVERIFY(error->description().startsWith(u"Either BOF or EOF is True"_qs));
+    QVERIFY(error->description().startsWith(u"Não há registo atual"_qs));
     QVERIFY(errorOf([&] { records.Fields(u"NAME"_qs); }));
     records.Close();
 
@@ -389,9 +389,7 @@ void TstDatabase::databaseList()
     records.Open(kListQuery, connection, Recordset::adOpenKeyset, Recordset::adLockOptimistic);
     error = errorOf([&] { records.Fields(u"ID"_qs); });
     QVERIFY(error);
-    QCOMPARE(error->description(),
-             u"Item cannot be found in the collection corresponding to the requested name or "
-             "ordinal."_qs);
+    QCOMPARE(error->description(), u"Não existe nenhum campo com o nome ou o número pedido."_qs);
     records.Close();
     QTemporaryDir folder;
     connection.Execute(backupStatement(u"Stock"_qs, folder.filePath(u"Stock.BAK"_qs)));
@@ -536,7 +534,7 @@ void TstDatabase::droppedConnection()
         connection.Execute(backupStatement(u"Vendas"_qs, folder.filePath(u"Vendas.BAK"_qs)));
     });
     QVERIFY(error);
-    QVERIFY2(error->description().endsWith(u" The connection to the server was lost."_qs),
+    QVERIFY2(error->description().endsWith(u" Perdeu-se a ligação ao servidor."_qs),
              qPrintable(error->description()));
     connection.Close();
 }
