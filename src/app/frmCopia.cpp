@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr int kHelpTopic = 10004;
@@ -421,14 +422,33 @@ void frmCopia::updateClock()
 
 void frmCopia::setRunScreen(const QString &text)
 {
+    m_pendingScreen.clear();
+    m_pendingLines = 0;
     EcrTxt->setPlainText(forScreen(text));
     EcrTxt->moveCursor(QTextCursor::End);
 }
 
+// With no one to pause for (a run with no display), lines come as fast as the
+// archiver lists files, one insertion each; the text edit then costs more time
+// and memory than the archive itself. They are put on the screen in batches,
+// at the next pause or change of the window, or every 1,024 lines, or when the
+// event loop next gets a turn.
 void frmCopia::appendRunScreen(const QString &text)
 {
+    m_pendingScreen += text;
+    if (++m_pendingLines == 1)
+        QTimer::singleShot(0, this, [this] { flushRunScreen(); });
+    else if (m_pendingLines >= 1024)
+        flushRunScreen();
+}
+
+void frmCopia::flushRunScreen()
+{
+    if (m_pendingScreen.isEmpty())
+        return;
     EcrTxt->moveCursor(QTextCursor::End);
-    EcrTxt->insertPlainText(forScreen(text));
+    EcrTxt->insertPlainText(forScreen(std::exchange(m_pendingScreen, QString())));
+    m_pendingLines = 0;
     EcrTxt->moveCursor(QTextCursor::End);
     EcrTxt->ensureCursorVisible();
 }
@@ -453,6 +473,8 @@ void frmCopia::repaintWhileBusy()
 
 void frmCopia::pause()
 {
+    if (!headless())
+        flushRunScreen();
     if (isMinimized() || m_pausePolicy == PausePolicy::Never)
         return;
     if (m_pausePolicy == PausePolicy::Automatic && headless())
@@ -476,11 +498,13 @@ void frmCopia::setProgressValue(int value)
 
 void frmCopia::setProgressVisible(bool visible)
 {
+    flushRunScreen();
     Barra->setVisible(visible);
 }
 
 void frmCopia::setBusy(bool busy)
 {
+    flushRunScreen();
     if (busy)
         setCursor(Qt::WaitCursor);
     else
@@ -489,6 +513,7 @@ void frmCopia::setBusy(bool busy)
 
 void frmCopia::setExecuteEnabled(bool enabled)
 {
+    flushRunScreen();
     OKButton->setEnabled(enabled);
     mnuExecutar->setEnabled(OKButton->isEnabled());
 }
@@ -501,6 +526,7 @@ void frmCopia::showWindow()
 bool frmCopia::MostraMensagem(const QString &message, const QString &title, Kind kind,
                               int helpTopic)
 {
+    flushRunScreen();
     const bool answer = ::MostraMensagem(message, title, kind, helpTopic);
     keyboardIsDue();
     return answer;

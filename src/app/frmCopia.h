@@ -122,6 +122,7 @@ private:
     void endIfNobodyCanWait(const QString &reason);
     bool headless() const;
     void repaintWhileBusy();
+    void flushRunScreen();
 
     Mode m_mode;
     QString m_helpFile;
@@ -132,6 +133,9 @@ private:
     int m_pauseCount = 0;
     int m_exitStatus = 0;
     QElapsedTimer m_lastRepaint;
+    // Run-screen text not yet on the screen (see appendRunScreen).
+    QString m_pendingScreen;
+    int m_pendingLines = 0;
     // A modal window has closed and the activation has not come back yet.
     bool m_keyboardDue = false;
 };
