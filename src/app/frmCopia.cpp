@@ -121,6 +121,13 @@ void frmCopia::buildControls()
     EcrTxt->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     EcrTxt->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     EcrTxt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Read-only: nothing to undo, so the edits of a long run are not kept.
+    EcrTxt->setUndoRedoEnabled(false);
+    // With no display nobody can scroll back: the run log keeps the whole run for
+    // the history and standard output, the screen only its end, so a run of many
+    // thousand files stays small.
+    if (headless())
+        EcrTxt->setMaximumBlockCount(1000);
 
     btHelp = new QToolButton(client);
     btHelp->setObjectName(QStringLiteral("btHelp"));

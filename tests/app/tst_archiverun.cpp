@@ -46,6 +46,7 @@ private Q_SLOTS:
     void wildcardAndDuplicateNames();
     void unattendedEndings_data();
     void unattendedEndings();
+    void manyFilesUnattended();
     void oldArchiveNeverReachesTheNewOne_data();
     void oldArchiveNeverReachesTheNewOne();
     void existingDestination_data();
@@ -295,6 +296,34 @@ void TestArchiveRun::unattendedEndings()
     QTRY_VERIFY(!window.isVisible());
     QTEST(window.exitStatus(), "status");
     QCOMPARE(MessageGateway::shown().size(), 0);
+}
+
+// With no display the run screen keeps only the run's end, but the history and
+// standard output get every line, and every file is archived.
+void TestArchiveRun::manyFilesUnattended()
+{
+    const int count = 2500;
+    for (int i = 0; i < count; ++i)
+        makeFile(QStringLiteral("muitos/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+    writeJob({"T=x", "F=" + m_dir->filePath("muitos/*.txt"), "D=" + zipPath()});
+    frmCopia window(frmCopia::Mode::Unattended);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+    QCOMPARE(window.exitStatus(), 0);
+
+    const QStringList history = TextFile::splitLines(this->history("LOG_LAST.txt"));
+    for (int i = 0; i < count; ++i)
+        QVERIFY(history.contains(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+    QCOMPARE(history.mid(history.size() - 3),
+             (QStringList{QString(30, '='), "»» CONCLUÍDA COM SUCESSO    ««", QString(30, '=')}));
+    QCOMPARE(this->history("LOG_LAST.txt"), window.runLog().content());
+    const QString screen = window.EcrTxt->toPlainText();
+    QVERIFY(screen.endsWith("f2499.txt\n" + QString(30, '=') +
+                            "\n»» CONCLUÍDA COM SUCESSO    ««\n" + QString(30, '=') + "\n"));
+    QCOMPARE(unzip({"-Z1", zipPath()}).size(), count);
+    int status = -1;
+    unzip({"-tq", zipPath()}, &status);
+    QCOMPARE(status, 0);
 }
 
 // The file the run deletes is the file the archiver writes, however the
