@@ -1,5 +1,8 @@
 #include "BackupStatement.h"
 
+#include <functional>
+#include <initializer_list>
+
 namespace {
 
 struct Token
@@ -91,6 +94,95 @@ BackupStatement::Error syntaxError(const Token &near)
                      .arg(near.kind == Token::End ? QString() : near.raw)};
 }
 
+// Reads one statement token by token, and words the errors SQL Server gives.
+class StatementReader
+{
+public:
+    StatementReader(const QString &sql, QList<BackupStatement::Error> *errors)
+        : m_tokens(sql), m_errors(errors)
+    {
+        advance();
+    }
+
+    const Token &token() const { return m_token; }
+    void advance() { m_token = m_tokens.next(&m_unclosed); }
+    bool unclosed() const { return m_unclosed.has_value(); }
+
+    // Always false: the errors for the token in hand.
+    bool fail()
+    {
+        if (m_unclosed)
+            m_errors->append(*m_unclosed);
+        m_errors->append(syntaxError(m_token));
+        return false;
+    }
+
+    // The words in order, or false.
+    bool words(std::initializer_list<const char16_t *> expected)
+    {
+        for (const char16_t *word : expected) {
+            if (!isWord(m_token, word))
+                return fail();
+            advance();
+        }
+        return true;
+    }
+
+    // What BACKUP and RESTORE share, up to the end of the text:
+    //   DISK = [N]'<path>' [WITH <option> [= <value>] [, ...]] [;]
+    // `option` gets each option's name in upper case and its value (empty for
+    // none); "STATS" alone means every 10 per cent.
+    bool diskAndOptions(QString *path,
+                        const std::function<void(const QString &, const QString &)> &option)
+    {
+        if (!words({u"DISK"}))
+            return false;
+        if (m_token.kind != Token::Symbol || m_token.text != u"=")
+            return fail();
+        advance();
+        if (unclosed() || m_token.kind != Token::String)
+            return fail();
+        *path = m_token.text;
+        advance();
+        if (isWord(m_token, u"WITH")) {
+            for (;;) {
+                advance();
+                if (m_token.kind != Token::Word)
+                    return fail();
+                const QString name = m_token.text.toUpper();
+                advance();
+                QString value;
+                if (m_token.kind == Token::Symbol && m_token.text == u"=") {
+                    advance();
+                    if (unclosed() ||
+                        (m_token.kind != Token::String && m_token.kind != Token::Number &&
+                         m_token.kind != Token::Word))
+                        return fail();
+                    value = m_token.text;
+                    advance();
+                } else if (name == u"STATS") {
+                    value = QStringLiteral("10");
+                }
+                option(name, value);
+                if (m_token.kind == Token::Symbol && m_token.text == u",")
+                    continue;
+                break;
+            }
+        }
+        if (m_token.kind == Token::Symbol && m_token.text == u";")
+            advance();
+        if (unclosed() || m_token.kind != Token::End)
+            return fail();
+        return true;
+    }
+
+private:
+    Tokenizer m_tokens;
+    QList<BackupStatement::Error> *m_errors;
+    std::optional<BackupStatement::Error> m_unclosed;
+    Token m_token;
+};
+
 } // namespace
 
 bool BackupStatement::isBackup(const QString &sql)
@@ -102,81 +194,32 @@ bool BackupStatement::isBackup(const QString &sql)
 
 std::optional<BackupStatement> BackupStatement::parse(const QString &sql, QList<Error> *errors)
 {
-    std::optional<Error> unclosed;
-    Tokenizer tokens(sql);
-    auto fail = [&](const Token &near) -> std::optional<BackupStatement> {
-        if (unclosed) {
-            errors->append(*unclosed);
-            Token rest;
-            rest.kind = Token::Word;
-            rest.raw = near.raw;
-            errors->append(syntaxError(rest));
-        } else {
-            errors->append(syntaxError(near));
-        }
-        return std::nullopt;
-    };
-    auto next = [&] { return tokens.next(&unclosed); };
-
+    StatementReader reader(sql, errors);
     BackupStatement statement;
-    Token token = next();
-    if (!isWord(token, u"BACKUP"))
-        return fail(token);
-    token = next();
-    if (!isWord(token, u"DATABASE"))
-        return fail(token);
-    token = next();
-    if (unclosed || (token.kind != Token::Name && token.kind != Token::Word))
-        return fail(token);
-    statement.database = token.text;
-    token = next();
-    if (!isWord(token, u"TO"))
-        return fail(token);
-    token = next();
-    if (!isWord(token, u"DISK"))
-        return fail(token);
-    token = next();
-    if (token.kind != Token::Symbol || token.text != u"=")
-        return fail(token);
-    token = next();
-    if (unclosed || token.kind != Token::String)
-        return fail(token);
-    statement.path = token.text;
-
-    token = next();
-    if (isWord(token, u"WITH")) {
-        for (;;) {
-            token = next();
-            if (token.kind != Token::Word)
-                return fail(token);
-            const QString option = token.text.toUpper();
-            token = next();
-            if (token.kind == Token::Symbol && token.text == u"=") {
-                token = next();
-                if (unclosed || (token.kind != Token::String && token.kind != Token::Number &&
-                                 token.kind != Token::Word))
-                    return fail(token);
-                if (option == u"STATS")
-                    statement.stats = token.text.toInt();
-                else if (option == u"NAME")
-                    statement.setName = token.text;
-                token = next();
-            } else if (option == u"STATS") {
-                statement.stats = 10;
-            }
-            if (option == u"INIT")
+    if (!reader.words({u"BACKUP", u"DATABASE"}))
+        return std::nullopt;
+    const Token &name = reader.token();
+    if (reader.unclosed() || (name.kind != Token::Name && name.kind != Token::Word)) {
+        reader.fail();
+        return std::nullopt;
+    }
+    statement.database = name.text;
+    reader.advance();
+    if (!reader.words({u"TO"}))
+        return std::nullopt;
+    const bool read =
+        reader.diskAndOptions(&statement.path, [&](const QString &option, const QString &value) {
+            if (option == u"STATS")
+                statement.stats = value.toInt();
+            else if (option == u"NAME")
+                statement.setName = value;
+            else if (option == u"INIT")
                 statement.init = true;
             else if (option == u"NOINIT")
                 statement.init = false;
-            if (token.kind == Token::Symbol && token.text == u",")
-                continue;
-            break;
-        }
-    }
-    if (token.kind == Token::Symbol && token.text == u";")
-        token = next();
-    if (unclosed || token.kind != Token::End)
-        return fail(token);
+        });
+    if (!read)
+        return std::nullopt;
     return statement;
 }
 
@@ -190,63 +233,16 @@ bool VerifyStatement::isVerify(const QString &sql)
 std::optional<VerifyStatement> VerifyStatement::parse(const QString &sql,
                                                       QList<BackupStatement::Error> *errors)
 {
-    std::optional<BackupStatement::Error> unclosed;
-    Tokenizer tokens(sql);
-    auto next = [&] { return tokens.next(&unclosed); };
-    auto fail = [&](const Token &near) -> std::optional<VerifyStatement> {
-        if (unclosed)
-            errors->append(*unclosed);
-        errors->append(syntaxError(near));
-        return std::nullopt;
-    };
-
+    StatementReader reader(sql, errors);
     VerifyStatement statement;
-    Token token = next();
-    if (!isWord(token, u"RESTORE"))
-        return fail(token);
-    token = next();
-    if (!isWord(token, u"VERIFYONLY"))
-        return fail(token);
-    token = next();
-    if (!isWord(token, u"FROM"))
-        return fail(token);
-    token = next();
-    if (!isWord(token, u"DISK"))
-        return fail(token);
-    token = next();
-    if (token.kind != Token::Symbol || token.text != u"=")
-        return fail(token);
-    token = next();
-    if (unclosed || token.kind != Token::String)
-        return fail(token);
-    statement.path = token.text;
-    token = next();
-    if (isWord(token, u"WITH")) {
-        for (;;) {
-            token = next();
-            if (token.kind != Token::Word)
-                return fail(token);
-            const QString option = token.text.toUpper();
-            token = next();
-            if (token.kind == Token::Symbol && token.text == u"=") {
-                token = next();
-                if (unclosed || (token.kind != Token::String && token.kind != Token::Number &&
-                                 token.kind != Token::Word))
-                    return fail(token);
-                if (option == u"STATS")
-                    statement.stats = token.text.toInt();
-                token = next();
-            } else if (option == u"STATS") {
-                statement.stats = 10;
-            }
-            if (token.kind == Token::Symbol && token.text == u",")
-                continue;
-            break;
-        }
-    }
-    if (token.kind == Token::Symbol && token.text == u";")
-        token = next();
-    if (unclosed || token.kind != Token::End)
-        return fail(token);
+    if (!reader.words({u"RESTORE", u"VERIFYONLY", u"FROM"}))
+        return std::nullopt;
+    const bool read =
+        reader.diskAndOptions(&statement.path, [&](const QString &option, const QString &value) {
+            if (option == u"STATS")
+                statement.stats = value.toInt();
+        });
+    if (!read)
+        return std::nullopt;
     return statement;
 }
