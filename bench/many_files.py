@@ -20,6 +20,8 @@ import statistics
 import subprocess
 import sys
 
+from run_bench import check_archive, write_job
+
 GNU_TIME = "/usr/bin/time"
 PEAK_MEMORY_MIB = 64
 
@@ -37,12 +39,6 @@ def make_folder(folder, count):
     open(marker, "w").close()
 
 
-def write_job(folder, entry, archive):
-    lines = ["T=Muitos ficheiros", f"F={entry}", f"D={archive}"]
-    with open(os.path.join(folder, "copy.txt"), "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
-
-
 def run_once(program_folder, archive, env, scratch):
     if os.path.exists(archive):
         os.remove(archive)
@@ -58,15 +54,6 @@ def run_once(program_folder, archive, env, scratch):
         sys.exit(f"copias ended with status {process.returncode}: "
                  f"{process.stderr.decode(errors='replace')[-2000:]}")
     return int(peak_kib), float(wall)
-
-
-def check_archive(archive, expected_count):
-    tested = subprocess.run(["unzip", "-tq", archive], capture_output=True, text=True)
-    listing = subprocess.run(["unzip", "-Z1", archive], capture_output=True, text=True)
-    count = len(listing.stdout.splitlines())
-    if tested.returncode != 0 or count != expected_count:
-        sys.exit(f"{archive}: unzip -t says {tested.stdout.strip()[-500:]!r}, {count} entries "
-                 f"where {expected_count} were expected")
 
 
 def main():
@@ -113,7 +100,7 @@ def main():
     results = {}
     for name, entry, count in cases:
         archive = os.path.join(work, f"copia-{name}.zip")
-        write_job(program_folder, entry, archive)
+        write_job(program_folder, "Muitos ficheiros", entry, archive)
         runs = []
         for run in range(args.runs):
             peak, wall = run_once(program_folder, archive, env, work)

@@ -377,6 +377,15 @@ bool TdsSession::answerCancelled()
     return m_out.finish();
 }
 
+// A statement the server cannot read: its errors, then the failed done.
+bool TdsSession::answerSyntaxErrors(const QList<BackupStatement::Error> &errors)
+{
+    for (const BackupStatement::Error &error : errors)
+        m_out.message(error.number, 1, 15, error.text);
+    m_out.done(TdsMessageWriter::DoneError);
+    return m_out.finish();
+}
+
 bool TdsSession::answerBackup(const QString &sql)
 {
     auto terminate = [&] {
@@ -388,12 +397,8 @@ bool TdsSession::answerBackup(const QString &sql)
 
     QList<BackupStatement::Error> errors;
     const std::optional<BackupStatement> statement = BackupStatement::parse(sql, &errors);
-    if (!statement) {
-        for (const BackupStatement::Error &error : errors)
-            m_out.message(error.number, 1, 15, error.text);
-        m_out.done(TdsMessageWriter::DoneError);
-        return m_out.finish();
-    }
+    if (!statement)
+        return answerSyntaxErrors(errors);
 
     std::optional<TdsTestServer::Backup> behaviour;
     {
@@ -518,12 +523,8 @@ bool TdsSession::answerVerify(const QString &sql)
 
     QList<BackupStatement::Error> errors;
     const std::optional<VerifyStatement> statement = VerifyStatement::parse(sql, &errors);
-    if (!statement) {
-        for (const BackupStatement::Error &error : errors)
-            m_out.message(error.number, 1, 15, error.text);
-        m_out.done(TdsMessageWriter::DoneError);
-        return m_out.finish();
-    }
+    if (!statement)
+        return answerSyntaxErrors(errors);
 
     QFile file(statement->path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackupStatement.h"
 #include "TdsMessageWriter.h"
 
 #include <QByteArray>
@@ -39,6 +40,7 @@ private:
     bool answerDatabaseList();
     bool answerBackup(const QString &sql);
     bool answerVerify(const QString &sql);
+    bool answerSyntaxErrors(const QList<BackupStatement::Error> &errors);
     bool answerCancelled();
 
     std::shared_ptr<TdsServerState> m_state;

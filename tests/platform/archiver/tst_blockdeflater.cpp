@@ -1,5 +1,6 @@
 #include "BlockDeflater.h"
 #include "DeflateBlockWalker.h"
+#include "RandomBytes.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -10,15 +11,6 @@
 namespace {
 
 constexpr qsizetype kBlock = BlockDeflater::kBlockSize;
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
 
 QByteArray textBytes(qsizetype size, int seed = 0)
 {

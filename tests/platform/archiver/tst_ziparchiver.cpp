@@ -1,5 +1,6 @@
 #include "ArchiveReader.h"
 #include "BlockDeflater.h"
+#include "RandomBytes.h"
 #include "ScratchMount.h"
 #include "SourceFiles.h"
 #include "StopRequest.h"
@@ -30,15 +31,6 @@
 #include <zlib.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
 
 QByteArray textBytes(qsizetype size)
 {
