@@ -1,5 +1,6 @@
 #include "ArchiveRotation.h"
 
+#include "ArchivePath.h"
 #include "SystemErrorText.h"
 
 #include <QFile>
@@ -47,9 +48,7 @@ QString generationPath(const QString &destination, int number)
 
 QString rotate(const QString &destinationPath, int keep)
 {
-    // The archiver's own reading of the path.
-    QString destination = destinationPath.trimmed();
-    destination.replace(u'\\', u'/');
+    const QString destination = archiveFilePath(destinationPath);
     keep = std::max(keep, 1);
     // Only what is in the way moves: the generations from the destination up
     // to the first free number. A gap left by a failed run costs no archive.

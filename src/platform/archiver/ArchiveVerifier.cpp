@@ -1,5 +1,7 @@
 #include "ArchiveVerifier.h"
 
+#include "ArchivePath.h"
+
 #include <QByteArray>
 #include <QList>
 #include <quazip/quazip.h>
@@ -21,10 +23,7 @@ QString hex32(quint32 value)
 std::optional<ArchiveVerifier::Failure> ArchiveVerifier::verify(const QString &archivePath,
                                                                 const ProgressFunction &progress)
 {
-    QString path = archivePath.trimmed();
-    path.replace(u'\\', u'/');
-
-    QuaZip zip(path);
+    QuaZip zip(archiveFilePath(archivePath));
     if (!zip.open(QuaZip::mdUnzip))
         return Failure{
             QString(),
