@@ -1,3 +1,4 @@
+#include "HarmlessQtWarnings.h"
 #include "StopRequest.h"
 #include "frmCopia.h"
 #include "principal.h"
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
 {
     // Before anything can write to standard output or be stopped.
     StopRequest::install();
+    HarmlessQtWarnings::drop();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

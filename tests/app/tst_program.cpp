@@ -98,6 +98,8 @@ private:
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
+        // A scheduler's session: no runtime folder either.
+        env.remove("XDG_RUNTIME_DIR");
         if (!options.display.isEmpty())
             env.insert("DISPLAY", options.display);
         p.setProcessEnvironment(env);
@@ -193,7 +195,10 @@ void TestProgram::runsJobUnattended()
     const QString zip = m_dir->filePath("copia.zip");
     writeJob(("T=Cópia\r\nF=" + m_dir->filePath("dados/*.txt") + "\r\nD=" + zip + "\r\n").toUtf8());
     QString out;
-    QCOMPARE(run(&out), 0);
+    QString err;
+    QCOMPARE(run(&out, &err), 0);
+    // A scheduler mails what a run writes on standard error.
+    QCOMPARE(err, QString());
     QVERIFY(out.contains("Copiar Ficheiros> " + zip));
     QVERIFY(out.contains(QString::fromUtf8("três.txt")));
     QVERIFY(out.contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")));

@@ -1,0 +1,43 @@
+#include "HarmlessQtWarnings.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler g_next = nullptr;
+
+bool harmless(QtMsgType type, const QString &message)
+{
+    // A scheduler's session has no runtime folder; Qt makes its own in /tmp.
+    return type == QtWarningMsg &&
+           message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+void filter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (harmless(type, message))
+        return;
+    if (g_next) {
+        g_next(type, context, message);
+        return;
+    }
+    const QString line = qFormatLogMessage(type, context, message) + u'\n';
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+namespace HarmlessQtWarnings {
+
+void drop()
+{
+    g_next = qInstallMessageHandler(filter);
+}
+
+} // namespace HarmlessQtWarnings
