@@ -27,7 +27,7 @@ set(CPACK_PACKAGE_CONTACT "Veltrona - SISTEMAS DE INFORMAÇÃO, LDA")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Cópias de segurança de bases de dados SQL Server e de ficheiros para ZIP")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Copias makes a full backup of the SQL Server databases that a job file lists, packs the job's files into one ZIP archive, shows every step and keeps a history of runs. It runs from its window or unattended (copias AUTO) from cron or a systemd timer. Installed in /opt/copias, beside its job and history files.")
+  "O Copias faz uma cópia de segurança completa das bases de dados SQL Server que o ficheiro da tarefa indica, comprime os ficheiros da tarefa num único arquivo ZIP, mostra cada passo e guarda o historial das execuções. Corre na sua janela ou sem ninguém (copias AUTO), a partir do cron ou de um temporizador do systemd. Fica instalado em /opt/copias, junto dos ficheiros da tarefa e do historial.")
 # The package always installs in /opt/copias, whatever the local prefix.
 set(CPACK_PACKAGING_INSTALL_PREFIX /opt/copias)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # copias_<version>_<arch>.deb
