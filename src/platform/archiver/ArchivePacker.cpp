@@ -59,7 +59,11 @@ public:
         }
     }
 
-    void endFile() { report(100, false); }
+    void endFile()
+    {
+        report(100, false);
+        m_fileDone = 0; // a file left out before it starts counts from nothing
+    }
 
     // A file left out: its bytes count as done, without an event.
     void skipFile(qint64 listedSize)
@@ -216,6 +220,10 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
         Q_ASSERT(source.item == piece.tag);
         const Item &item = items.at(source.item);
         if (source.failure) {
+            // What was read of it before the failure may still wait in blocks
+            // ahead of the piece that tells it: dropped, as the whole file is.
+            if (!piece.skip)
+                return true;
             if (source.begun && !m_writer.abandonEntry()) {
                 m_stop = Stop::WriterFailed;
                 return false;
