@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libxcb1-dev libquazip1-qt6-dev zlib1g-dev libdeflate-dev
   unixodbc-dev tdsodbc freetds-bin
   fp-utils libchm-dev libchm-bin
-  zip unzip python3 util-linux python3-fusepy
+  zip unzip python3 util-linux python3-fusepy xvfb xauth
   dpkg-dev file
 )
 

@@ -4,6 +4,7 @@
 #include "ProgramFolder.h"
 #include "QtTranslations.h"
 #include "StopRequest.h"
+#include "X11Probe.h"
 #include "frmCopia.h"
 
 #include <QApplication>
@@ -179,14 +180,26 @@ bool chooseHeadlessPlatform(bool unattended)
     const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (!asked.isEmpty() && !asked.startsWith(u"xcb"_qs) && !asked.startsWith(u"wayland"_qs))
         return true;
-    if (displayReachable(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-                         qEnvironmentVariable("XDG_RUNTIME_DIR")))
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (displayReachable(QString(), qEnvironmentVariable("WAYLAND_DISPLAY"), runtimeDir))
         return true;
+    // An X server that answers may still refuse this client, or never finish
+    // saying so; either way Qt could not use it.
+    if (displayReachable(display, QString(), runtimeDir)) {
+        switch (X11Probe::letsUsIn(display)) {
+        case X11Probe::Answer::LetsIn:
+            return true;
+        case X11Probe::Answer::Stopped:
+            return false;
+        case X11Probe::Answer::Refuses:
+            break;
+        }
+    }
     if (unattended) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
     }
-    const QString display = qEnvironmentVariable("DISPLAY");
     const QString line =
         display.isEmpty()
             ? QStringLiteral("Não foi possível abrir o ecrã: não há nenhum ecrã indicado "

@@ -3,15 +3,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +56,7 @@ public:
     }
     bool ok() const { return m_ok; }
     int port() const { return m_port; }
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
@@ -63,9 +68,86 @@ private:
 struct Options
 {
     QStringList arguments{"AUTO"};
-    QString display; // DISPLAY for the program; none when empty
+    QString display;                    // DISPLAY for the program; none when empty
+    QMap<QString, QString> environment; // more variables for the program
     // Runs in the child before exec (e.g. to give it another stdout).
     std::function<void()> childSetup;
+};
+
+// A TCP display that takes every connection and hangs up at once.
+class HangingUp
+{
+public:
+    HangingUp()
+    {
+        if (m_listener.ok())
+            m_thread = std::thread([fd = m_listener.fd()] {
+                int client;
+                while ((client = ::accept(fd, nullptr, nullptr)) >= 0)
+                    ::close(client);
+            });
+    }
+    ~HangingUp()
+    {
+        ::shutdown(m_listener.fd(), SHUT_RDWR); // ends the accept
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const Listener &listener() const { return m_listener; }
+
+private:
+    Listener m_listener;
+    std::thread m_thread;
+};
+
+// A real X server that lets in only the holders of its cookie.
+class GuardedXServer
+{
+public:
+    GuardedXServer()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xauth").isEmpty())
+            return;
+        for (int n = 90; n < 120 && m_display.isEmpty(); ++n) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+                !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                m_display = QStringLiteral(":%1").arg(n);
+        }
+        if (m_display.isEmpty())
+            return;
+        const QByteArray cookie = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                                      .rightJustified(16, '0')
+                                      .repeated(2);
+        QProcess xauth; // says on stderr that it makes the file
+        xauth.setStandardErrorFile(QProcess::nullDevice());
+        xauth.start("xauth",
+                    {"-f", cookieFile(), "add", m_display, ".", QString::fromLatin1(cookie)});
+        if (!xauth.waitForFinished() || xauth.exitCode() != 0)
+            return;
+        m_server.start("Xvfb", {m_display, "-auth", cookieFile(), "-nolisten", "tcp"});
+        const QString socket = "/tmp/.X11-unix/X" + m_display.mid(1);
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(socket) && clock.elapsed() < 10000 &&
+               m_server.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        m_ready = QFile::exists(socket);
+    }
+    ~GuardedXServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    bool ready() const { return m_ready; }
+    QString display() const { return m_display; }
+    QString cookieFile() const { return m_files.filePath("cookie"); }
+
+private:
+    QTemporaryDir m_files;
+    QString m_display;
+    QProcess m_server;
+    bool m_ready = false;
 };
 
 } // namespace
@@ -86,6 +168,7 @@ private Q_SLOTS:
     void standardOutputClosed();
     void displayThatIsGone_data();
     void displayThatIsGone();
+    void displayThatLetsUsIn();
     void displayCheck_data();
     void displayCheck();
     void stopDuringDatabaseStep();
@@ -102,6 +185,8 @@ private:
         env.remove("XDG_RUNTIME_DIR");
         if (!options.display.isEmpty())
             env.insert("DISPLAY", options.display);
+        for (auto i = options.environment.cbegin(); i != options.environment.cend(); ++i)
+            env.insert(i.key(), i.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QDir::tempPath());
         if (options.childSetup)
@@ -315,23 +400,26 @@ void TestProgram::standardOutputClosed()
     QVERIFY(history("LOG_COPY.txt").contains("a.txt"));
 }
 
-// DISPLAY names a display that is gone (cron, sudo, a closed "ssh -X").
+// DISPLAY names a display that cannot be used: gone, one that hangs up or never
+// answers (a closed "ssh -X"), a real server that refuses us (sudo, cron with
+// DISPLAY=:0). Unattended, the run goes on offscreen; interactive, one line.
 void TestProgram::displayThatIsGone_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("unattended runs offscreen") << QStringList{"AUTO"} << 0 << QString();
-    QTest::newRow("interactive says so")
-        << QStringList{} << 1 << QString::fromUtf8("Não foi possível abrir o ecrã :99.");
+    for (const char *kind : {"gone", "hangs up", "refuses"}) {
+        QTest::addRow("%s, unattended runs offscreen", kind) << kind << QStringList{"AUTO"} << 0;
+        QTest::addRow("%s, interactive says so", kind) << kind << QStringList{} << 1;
+    }
+    QTest::newRow("never answers, unattended runs offscreen")
+        << "never answers" << QStringList{"AUTO"} << 0;
 }
 
 void TestProgram::displayThatIsGone()
 {
+    QFETCH(QString, kind);
     QFETCH(QStringList, arguments);
-    QFETCH(QString, error);
-    if (QFile::exists("/tmp/.X11-unix/X99"))
-        QSKIP("this machine has a display :99");
     QDir(m_dir->path()).mkdir("dados");
     QFile data(m_dir->filePath("dados/a.txt"));
     QVERIFY(data.open(QIODevice::WriteOnly));
@@ -339,16 +427,59 @@ void TestProgram::displayThatIsGone()
     data.close();
     const QString zip = m_dir->filePath("copia.zip");
     writeJob(("T=x\r\nF=" + data.fileName() + "\r\nD=" + zip + "\r\n").toUtf8());
+
     Options options;
     options.arguments = arguments;
-    options.display = ":99";
+    HangingUp hangingUp;
+    Listener silent; // the system takes the connection; nobody ever answers
+    std::optional<GuardedXServer> server;
+    if (kind == "gone") {
+        if (QFile::exists("/tmp/.X11-unix/X99"))
+            QSKIP("this machine has a display :99");
+        options.display = ":99";
+    } else if (kind == "hangs up" || kind == "never answers") {
+        const Listener &listener = kind == "hangs up" ? hangingUp.listener() : silent;
+        QVERIFY(listener.ok());
+        if (listener.port() < 6000)
+            QSKIP("the system gave a port below 6000");
+        options.display = QStringLiteral("127.0.0.1:%1").arg(listener.port() - 6000);
+    } else {
+        server.emplace();
+        if (!server->ready())
+            QSKIP("no Xvfb and xauth to run an X server with a cookie");
+        options.display = server->display();
+        options.environment.insert("XAUTHORITY", m_dir->filePath("no-cookie"));
+    }
     QString err;
     QTEST(run(nullptr, &err, options), "status");
-    if (error.isEmpty()) {
-        QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+    if (arguments.isEmpty()) {
+        QCOMPARE(err.trimmed(),
+                 QString::fromUtf8("Não foi possível abrir o ecrã %1.").arg(options.display));
     } else {
-        QCOMPARE(err.trimmed(), error);
+        QCOMPARE(err, QString());
+        QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
     }
+}
+
+// With the cookie the same server is used: the window opens and waits.
+void TestProgram::displayThatLetsUsIn()
+{
+    GuardedXServer server;
+    if (!server.ready())
+        QSKIP("no Xvfb and xauth to run an X server with a cookie");
+    Options options;
+    options.arguments = {};
+    options.display = server.display();
+    options.environment.insert("XAUTHORITY", server.cookieFile());
+    QProcess p;
+    prepare(p, options);
+    p.start(m_dir->filePath("copias"), options.arguments);
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(!p.waitForFinished(3000), p.readAllStandardError().constData());
+    p.terminate(); // a stop while idle: status 1
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
 }
 
 void TestProgram::displayCheck_data()
