@@ -28,7 +28,8 @@ bool displayReachable(const QString &display, const QString &waylandDisplay,
 // Picks the window platform before the application object exists. Unattended
 // with no display that answers: Qt's offscreen platform, so the run needs no
 // screen. Interactive with none: says so on standard error and returns false
-// (the program then ends with status 1).
+// (the program then ends with status 1). A stop asked for while an X server is
+// being tried returns false too, silently.
 bool chooseHeadlessPlatform(bool unattended);
 
 // Creates and shows the main window. The process then lives on the event loop.
