@@ -16,6 +16,20 @@
 
 namespace {
 
+// "1 of 1" reads badly in Portuguese: the counts pick their own wording.
+QString undoneText(qsizetype undone, qsizetype selected)
+{
+    if (selected == 1)
+        return QStringLiteral("Ficou por copiar o ficheiro selecionado.");
+    if (undone == selected)
+        return QStringLiteral("Ficaram por copiar os %1 ficheiros selecionados.").arg(selected);
+    if (undone == 1)
+        return QStringLiteral("Ficou por copiar 1 dos %1 ficheiros selecionados.").arg(selected);
+    return QStringLiteral("Ficaram por copiar %1 dos %2 ficheiros selecionados.")
+        .arg(undone)
+        .arg(selected);
+}
+
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -298,10 +312,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
     // A command that ended early says how much of its selection it left undone.
     const qsizetype undone = qsizetype(plan.items.size()) - kept - leftOut;
     if (report.code != 0 && undone > 0)
-        report.text += TextFile::kLineEnd +
-                       QStringLiteral("Ficaram por copiar %1 dos %2 ficheiros selecionados.")
-                           .arg(undone)
-                           .arg(plan.items.size());
+        report.text += TextFile::kLineEnd + undoneText(undone, qsizetype(plan.items.size()));
 }
 
 bool ZipArchiver::loadExistingNames(Report &report)

@@ -650,6 +650,9 @@ void TestZipArchiver::diskFull()
     add(fresh, folder, QStringLiteral("3-grande.bin"));
     QCOMPARE(m_log->events.filter(QStringLiteral("error")),
              QStringList({QStringLiteral("error %1").arg(ZipArchiver::DiskFull)}));
+    QVERIFY2(m_log->errorTexts.last().endsWith(
+                 QStringLiteral("\r\nFicou por copiar o ficheiro selecionado.")),
+             qPrintable(m_log->errorTexts.last()));
     QVERIFY(!QFile::exists(fresh));
     QVERIFY(ArchiveReader::testedOk(archive));
 }
@@ -1097,9 +1100,15 @@ void TestZipArchiver::stopRequest()
              qPrintable(m_log->errorTexts.first()));
     QCOMPARE(m_log->events.last(), QStringLiteral("end"));
     if (how == QLatin1String("before")) {
+        QVERIFY2(m_log->errorTexts.first().endsWith(
+                     QStringLiteral("\r\nFicaram por copiar os 3 ficheiros selecionados.")),
+                 qPrintable(m_log->errorTexts.first()));
         QVERIFY(!QFile::exists(archivePath()));
         return;
     }
+    QVERIFY2(m_log->errorTexts.first().endsWith(
+                 QStringLiteral("\r\nFicaram por copiar 2 dos 3 ficheiros selecionados.")),
+             qPrintable(m_log->errorTexts.first()));
     // Whole, with the file before the stop; the one in progress is left out.
     QByteArray output;
     QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
