@@ -16,6 +16,14 @@ void printToStandardOutput(QString text)
     if (std::fputs(text.toUtf8().constData(), stdout) < 0 || std::fflush(stdout) != 0)
         std::clearerr(stdout);
 }
+// The run screen says nothing of a history it could not save (the run is
+// over); standard error does, or an unattended run would lose it unseen.
+void tellHistoryLost(const QString &path, const QString &reason)
+{
+    const QString line = QStringLiteral("Não foi possível gravar o historial em %1: %2\n")
+                             .arg(path, reason);
+    std::fputs(line.toUtf8().constData(), stderr);
+}
 } // namespace
 
 RunLog::RunLog(RunView &view, Echo echo) : m_view(view), m_echo(echo) {}
@@ -67,12 +75,18 @@ void RunLog::SaveHistory()
     m_view.setProgressVisible(false);
     m_view.setStatusText(QString());
 
-    if (!TextFile::write(ProgramFolder::file(QStringLiteral("LOG_LAST.txt")), m_content))
+    QString error;
+    const QString last = ProgramFolder::file(QStringLiteral("LOG_LAST.txt"));
+    if (!TextFile::write(last, m_content, &error)) {
+        tellHistoryLost(last, error);
         return;
+    }
 
     QString block;
     const QStringList lines = TextFile::splitLines(m_content);
     for (const QString &line : lines)
         block += line + TextFile::kLineEnd;
-    TextFile::append(ProgramFolder::file(QStringLiteral("LOG_COPY.txt")), block);
+    const QString history = ProgramFolder::file(QStringLiteral("LOG_COPY.txt"));
+    if (!TextFile::append(history, block, &error))
+        tellHistoryLost(history, error);
 }

@@ -18,7 +18,8 @@ public:
     void AddLine(const QString &text);
     void AppendText(const QString &text);
 
-    // Never reports failure: whatever could be written stays written.
+    // Never fails the run: whatever could be written stays written, and what
+    // could not is told on standard error only.
     void SaveHistory();
 
     // Empties the run screen (the main window does it when it loads).

@@ -162,6 +162,7 @@ private Q_SLOTS:
     void endsWhenNobodyCanWait_data();
     void endsWhenNobodyCanWait();
     void runsJobUnattended();
+    void historyThatCannotBeSaved();
     void runsBothHalvesInOrder();
     void exitStatusTellsTheTruth_data();
     void exitStatusTellsTheTruth();
@@ -290,6 +291,20 @@ void TestProgram::runsJobUnattended()
     QVERIFY(QFile::exists(m_dir->filePath("LOG_LAST.txt")));
     QVERIFY(QFile::exists(m_dir->filePath("LOG_COPY.txt")));
     QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+}
+
+// A history that cannot be saved does not fail the run, but is not lost unseen.
+void TestProgram::historyThatCannotBeSaved()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("LOG_COPY.txt")); // a folder in its place
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=x\r\nF=" + m_dir->filePath("copias") + "\r\nD=" + zip + "\r\n").toUtf8());
+    QString err;
+    QCOMPARE(run(nullptr, &err), 0);
+    QVERIFY2(err.startsWith(QString::fromUtf8("Não foi possível gravar o historial em ") +
+                            m_dir->filePath("LOG_COPY.txt") + ": "),
+             qPrintable(err));
+    QVERIFY(QFile::exists(m_dir->filePath("LOG_LAST.txt")));
 }
 
 void TestProgram::runsBothHalvesInOrder()
