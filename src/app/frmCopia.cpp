@@ -40,6 +40,7 @@ constexpr int kHelpTopic = 10004;
 constexpr int kGeneralHelpTopic = 10003;
 const QColor kDarkBlue(0x00, 0x00, 0x80);
 const QRect kDestinationPlace = Twips::rect(1590, 420, 5595, 285);
+const QRect kRunScreenPlace = Twips::rect(1560, 780, 6375, 2235);
 
 QString versionCaption()
 {
@@ -108,13 +109,15 @@ void frmCopia::buildControls()
     const QRect help = Twips::rect(7320, 150, 555, 555);
     Label1->setContentsMargins(0, 0, Label1->geometry().right() - help.left() + 5, 0);
 
-    lblDestino = new QLabel(client);
+    // A long path keeps its start and the archive's name; the tooltip has it whole.
+    lblDestino = new ElidedLabel(client);
     lblDestino->setObjectName(QStringLiteral("lblDestino"));
+    lblDestino->setElision(ElidedLabel::Elision::PathMiddle);
     lblDestino->setGeometry(kDestinationPlace);
 
     EcrTxt = new QPlainTextEdit(client);
     EcrTxt->setObjectName(QStringLiteral("EcrTxt"));
-    EcrTxt->setGeometry(Twips::rect(1560, 780, 6375, 2235));
+    EcrTxt->setGeometry(kRunScreenPlace);
     EcrTxt->setReadOnly(true);
     EcrTxt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Long lines wrap at the box's width: it has no horizontal scroll bar.
@@ -267,6 +270,7 @@ void frmCopia::LoadJob()
     OKButton->setEnabled(false);
     mnuExecutar->setEnabled(false);
     lblDestino->setText(QStringLiteral(" Destino :"));
+    lblDestino->setToolTip(QString());
     m_log.WriteRunHeader();
 
     const QString path = ProgramFolder::file(QStringLiteral("copy.txt"));
@@ -277,6 +281,7 @@ void frmCopia::LoadJob()
     }
     const bool valid = ReadJobFile(path, m_job, m_log, [this](const QString &destination) {
         lblDestino->setText(destination);
+        lblDestino->setToolTip(destination);
     });
     if (!valid) {
         setStatusText(QStringLiteral("Configurações inválidas"));
@@ -296,14 +301,18 @@ void frmCopia::LoadJob()
     mnuExecutar->setEnabled(OKButton->isEnabled());
 }
 
-// A heading on two lines pushes the destination line down, up to the run screen.
+// A heading on two lines pushes the destination line down, and the run screen's
+// top with it: the destination stays whole and the bottom of the window as drawn.
 void frmCopia::placeDestination()
 {
     const int headingBottom = Label1->y() + std::min(Label1->neededHeight(), Label1->height());
     const int top = std::max(kDestinationPlace.top(), headingBottom);
-    const int height = std::max(EcrTxt->y() - top, lblDestino->fontMetrics().height());
-    lblDestino->setGeometry(kDestinationPlace.left(), top, kDestinationPlace.width(),
-                            std::min(height, kDestinationPlace.height()));
+    const int height = std::max(kDestinationPlace.height(), lblDestino->fontMetrics().height());
+    lblDestino->setGeometry(kDestinationPlace.left(), top, kDestinationPlace.width(), height);
+
+    const int pushed =
+        std::max(0, top + height - kDestinationPlace.top() - kDestinationPlace.height());
+    EcrTxt->setGeometry(kRunScreenPlace.adjusted(0, pushed, 0, 0));
 }
 
 void frmCopia::OKButton_Click()

@@ -56,7 +56,7 @@ public:
     bool archiveFailed() const { return m_run->archiveFailed; }
 
     WrappingLabel *Label1 = nullptr;
-    QLabel *lblDestino = nullptr;
+    ElidedLabel *lblDestino = nullptr;
     QPlainTextEdit *EcrTxt = nullptr;
     QToolButton *btHelp = nullptr;
     QPushButton *OKButton = nullptr;

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void keyboardComesBackAfterSavingTheJob();
     void keyboardComesBackAfterARunsWarning();
     void longTextsFitTheirPlaces();
+    void destinationLineStaysWhole_data();
+    void destinationLineStaysWhole();
     void qtTextsArePortuguese();
 
 private:
@@ -447,6 +449,95 @@ void TestMainWindow::longTextsFitTheirPlaces()
              qPrintable(shown));
     QVERIFY(window.panelText->fontMetrics().horizontalAdvance(shown) <=
             window.panelText->contentsRect().width());
+}
+
+void TestMainWindow::destinationLineStaysWhole_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("wraps");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("shownEnd"); // how the shown destination must end
+
+    const QString shortTitle = "Cópia diária";
+    const QString twoLines = "CÓPIA DIÁRIA DOS FICHEIROS DA CONTABILIDADE E DAS BASES DE DADOS";
+    const QString tooLong = "Uma cópia com um título muito comprido que não cabe de maneira "
+                            "nenhuma na janela principal do programa de cópias";
+    const QString longPath = "/tmp/explore/g6/uma/pasta/muito/comprida/de/destino/que/tambem/"
+                             "nao/cabe/copia_diaria.zip";
+    const QString windowsPath = "\\\\servidor\\partilha\\copias\\contabilidade\\anual\\"
+                                "dois mil e vinte e quatro\\copia da contabilidade.zip";
+    const QString longName = "/c/" + QString(30, 'x') +
+                             "_copia_da_contabilidade_e_das_bases_de_"
+                             "dados_de_todo_o_ano.zip";
+    QTest::newRow("short title, short path") << shortTitle << false << "/c/d.zip"
+                                             << "/c/d.zip";
+    QTest::newRow("two-line title") << twoLines << true << "/c/d.zip"
+                                    << "/c/d.zip";
+    QTest::newRow("title longer than two lines") << tooLong << true << "/c/d.zip"
+                                                 << "/c/d.zip";
+    QTest::newRow("long path") << shortTitle << false << longPath << "…/copia_diaria.zip";
+    QTest::newRow("long title, long path") << tooLong << true << longPath << "…/copia_diaria.zip";
+    QTest::newRow("long Windows path")
+        << shortTitle << false << windowsPath << "…\\copia da contabilidade.zip";
+    QTest::newRow("file name wider than half the line")
+        << shortTitle << false << longName << "_de_todo_o_ano.zip";
+}
+
+// The destination line keeps its own room under the heading, whatever the
+// title, and a path too long for it keeps the archive's name in sight.
+void TestMainWindow::destinationLineStaysWhole()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, wraps);
+    QFETCH(QString, destination);
+    QFETCH(QString, shownEnd);
+    const QRect drawnDestination(106, 28, 373, 19);
+    const QRect drawnRunScreen(104, 52, 425, 149);
+    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"),
+                            "T=" + title + "\r\nF=/a/b.txt\r\nD=" + destination + "\r\n"));
+    frmCopia window(frmCopia::Mode::Interactive);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.OKButton->isEnabled());
+    QCOMPARE(window.Label1->text(), title);
+    QCOMPARE(window.Label1->neededHeight() > window.Label1->fontMetrics().height() * 3 / 2, wraps);
+
+    const QRect place = window.lblDestino->geometry();
+    const QRect screen = window.EcrTxt->geometry();
+    if (!wraps) {
+        QCOMPARE(place, drawnDestination);
+        QCOMPARE(screen, drawnRunScreen);
+    }
+    const int headingBottom =
+        window.Label1->y() + std::min(window.Label1->neededHeight(), window.Label1->height());
+    QVERIFY2(place.top() >= headingBottom, qPrintable(QString::number(place.top())));
+    QVERIFY(place.height() >= window.lblDestino->fontMetrics().height());
+    QVERIFY(!place.intersects(screen));
+    QVERIFY(window.centralWidget()->rect().contains(place));
+    QVERIFY(window.lblDestino->isVisible());
+    QCOMPARE(window.centralWidget()->childAt(place.center()), window.lblDestino);
+    // Only the run screen's top gives way: its bottom and the buttons stay.
+    QCOMPARE(screen.left(), drawnRunScreen.left());
+    QCOMPARE(screen.width(), drawnRunScreen.width());
+    QCOMPARE(screen.bottom(), drawnRunScreen.bottom());
+    QVERIFY(screen.bottom() < window.OKButton->y());
+
+    // The text stays as read; only what is drawn is cut.
+    QCOMPARE(window.lblDestino->text(), destination);
+    QCOMPARE(window.lblDestino->toolTip(), destination);
+    const QString shown = window.lblDestino->shownText();
+    QVERIFY2(shown.endsWith(shownEnd), qPrintable(shown));
+    QVERIFY2(shown.startsWith(destination.left(3)), qPrintable(shown));
+    QVERIFY(window.lblDestino->fontMetrics().horizontalAdvance(shown) <=
+            window.lblDestino->contentsRect().width());
+
+    // A short title loaded again brings the drawn layout back.
+    QVERIFY(
+        TextFile::write(m_dir->filePath("copy.txt"), "T=Curta\r\nF=/a/b.txt\r\nD=/c/d.zip\r\n"));
+    window.LoadJob();
+    QCOMPARE(window.lblDestino->geometry(), drawnDestination);
+    QCOMPARE(window.EcrTxt->geometry(), drawnRunScreen);
+    QCOMPARE(window.lblDestino->shownText(), QStringLiteral("/c/d.zip"));
 }
 
 void TestMainWindow::qtTextsArePortuguese()
