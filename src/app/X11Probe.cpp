@@ -24,9 +24,11 @@ namespace {
 // under a second.
 constexpr int kAnswerTimeoutMs = 5000;
 
-// The child: connect, and tell by the exit status. Only what is safe after a
-// fork: no Qt, no allocation beyond what dlopen does for itself.
-[[noreturn]] void probeInChild(const char *display)
+// The child: connect, say so with a byte, and stay connected until the parent
+// closes `holdUntilClosed` (or ends). An X server with no other client resets
+// when its last one leaves, and Qt's own connection must not meet that reset.
+// A refusal is told by the child's end. Only what is safe after a fork: no Qt.
+[[noreturn]] void probeInChild(const char *display, int tell, int holdUntilClosed)
 {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {
@@ -42,10 +44,20 @@ constexpr int kAnswerTimeoutMs = 5000;
     using HasError = int (*)(void *);
     const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
     const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
-    if (!connect || !hasError)
-        ::_exit(2);
-    ::_exit(hasError(connect(display, nullptr)) == 0 ? 0 : 1);
+    if (!connect || !hasError || hasError(connect(display, nullptr)) != 0)
+        ::_exit(1);
+    const char yes = 'y';
+    if (::write(tell, &yes, 1) != 1)
+        ::_exit(1);
+    char ignored;
+    while (::read(holdUntilClosed, &ignored, 1) != 0 && errno == EINTR) {
+    }
+    ::_exit(0);
 }
+
+// The child that holds its connection while Qt makes its own.
+pid_t g_holder = -1;
+int g_holderControl = -1;
 
 qint64 nowMs()
 {
@@ -59,53 +71,82 @@ qint64 nowMs()
 Answer letsUsIn(const QString &display)
 {
     const QByteArray name = QFile::encodeName(display);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    int told[2];
+    int control[2];
+    if (::pipe2(told, O_CLOEXEC) != 0)
         return Answer::LetsIn;
+    if (::pipe2(control, O_CLOEXEC) != 0) {
+        ::close(told[0]);
+        ::close(told[1]);
+        return Answer::LetsIn;
+    }
     const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(told[0]);
+        ::close(control[1]);
+        probeInChild(name.constData(), told[1], control[0]);
+    }
+    ::close(told[1]);
+    ::close(control[0]);
     if (child < 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
+        ::close(told[0]);
+        ::close(control[1]);
         return Answer::LetsIn;
     }
-    if (child == 0) {
-        ::close(ends[0]);
-        probeInChild(name.constData()); // its end of the pipe closes when it ends
-    }
-    ::close(ends[1]);
 
-    // Wait for the child's end of the pipe to close, or for a stop.
-    bool ended = false;
+    // Wait for the child's word (or its end), or for a stop.
+    bool answered = false;
+    bool letsIn = false;
     bool stopped = false;
     const qint64 deadline = nowMs() + kAnswerTimeoutMs;
-    pollfd waiting[2] = {{ends[0], POLLIN, 0}, {StopRequest::readFd(), POLLIN, 0}};
+    pollfd waiting[2] = {{told[0], POLLIN, 0}, {StopRequest::readFd(), POLLIN, 0}};
     const nfds_t count = StopRequest::readFd() >= 0 ? 2 : 1;
-    while (!ended && !stopped) {
+    while (!answered && !stopped) {
         const qint64 left = deadline - nowMs();
         if (left <= 0)
             break;
         const int ready = ::poll(waiting, count, int(left));
         if (ready < 0 && errno != EINTR)
             break;
-        ended = (waiting[0].revents & (POLLHUP | POLLIN | POLLERR)) != 0;
+        if (waiting[0].revents != 0) {
+            char word = 0;
+            answered = true;
+            letsIn = ::read(told[0], &word, 1) == 1 && word == 'y';
+        }
         stopped = StopRequest::pending();
     }
-    ::close(ends[0]);
-    if (!ended)
-        ::kill(child, SIGKILL);
+    ::close(told[0]);
+    if (letsIn && !stopped) {
+        g_holder = child;
+        g_holderControl = control[1];
+        return Answer::LetsIn;
+    }
+    ::close(control[1]);
+    ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (stopped)
-        return Answer::Stopped;
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Answer::LetsIn
-                                                                  : Answer::Refuses;
+    return stopped ? Answer::Stopped : Answer::Refuses;
+}
+
+void release()
+{
+    if (g_holder < 0)
+        return;
+    ::close(g_holderControl);
+    int status = 0;
+    while (::waitpid(g_holder, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_holder = -1;
+    g_holderControl = -1;
 }
 #else
 Answer letsUsIn(const QString &)
 {
     return Answer::LetsIn;
 }
+
+void release() {}
 #endif
 
 } // namespace X11Probe

@@ -17,7 +17,12 @@ enum class Answer {
 };
 
 // Forks: call while the process has no other thread (before the application
-// object exists).
+// object exists). When the server lets us in, the probe stays connected until
+// release(): a server with no other client resets when its last one leaves,
+// and Qt's connection must not arrive in the middle of that.
 Answer letsUsIn(const QString &display);
+
+// Ends the probe's connection; call once the application object exists.
+void release();
 
 } // namespace X11Probe

@@ -1,5 +1,6 @@
 #include "HarmlessQtWarnings.h"
 #include "StopRequest.h"
+#include "X11Probe.h"
 #include "frmCopia.h"
 #include "principal.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
         return 1;
 
     QApplication app(argc, argv);
+    X11Probe::release();
     principal::Main(arguments);
     principal::watchStopRequests();
     app.exec();
