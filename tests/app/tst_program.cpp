@@ -125,14 +125,11 @@ public:
                     {"-f", cookieFile(), "add", m_display, ".", QString::fromLatin1(cookie)});
         if (!xauth.waitForFinished() || xauth.exitCode() != 0)
             return;
-        m_server.start("Xvfb", {m_display, "-auth", cookieFile(), "-nolisten", "tcp"});
-        const QString socket = "/tmp/.X11-unix/X" + m_display.mid(1);
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(socket) && clock.elapsed() < 10000 &&
-               m_server.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        m_ready = QFile::exists(socket);
+        // It writes its display number once it takes clients: its socket
+        // appears earlier, while a loaded machine may still be setting it up.
+        m_server.start("Xvfb",
+                       {m_display, "-displayfd", "1", "-auth", cookieFile(), "-nolisten", "tcp"});
+        m_ready = m_server.waitForReadyRead(30000);
     }
     ~GuardedXServer()
     {
