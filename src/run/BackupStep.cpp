@@ -83,7 +83,8 @@ BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFai
         connection->Open(connectionString, QString(), QString(), -1);
     } catch (const std::exception &error) {
         failBeforeConnecting(describe(error));
-        return BackupOutcome::Incomplete;
+        // A stop cancels a login that waits for the server.
+        return StopRequest::pending() ? BackupOutcome::Stopped : BackupOutcome::Incomplete;
     } catch (...) {
         failBeforeConnecting(kUnknownFailure);
         return BackupOutcome::Incomplete;

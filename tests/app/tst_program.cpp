@@ -170,6 +170,7 @@ private Q_SLOTS:
     void displayCheck_data();
     void displayCheck();
     void stopDuringDatabaseStep();
+    void stopWhileConnecting();
     void stopDuringArchiveStep();
 
 private:
@@ -203,9 +204,10 @@ private:
             *err = QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
-    // Starts the program, sends SIGTERM once its standard output shows `text`,
+    // Starts the program, sends SIGTERM once its standard output shows `text` (and
+    // `thenWaitMs` more),
     // and returns its exit status (-2 when a signal ended it).
-    int stopWhenShown(const QString &text, QString *out)
+    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0)
     {
         QProcess p;
         prepare(p, {});
@@ -222,6 +224,8 @@ private:
             *out = QString::fromUtf8(seen);
             return -3;
         }
+        if (thenWaitMs > 0)
+            QTest::qWait(thenWaitMs);
         p.terminate();
         if (!p.waitForFinished(60000))
             return -1;
@@ -590,6 +594,32 @@ void TestProgram::stopDuringDatabaseStep()
 
 // SIGTERM while a large file is packed: the next entry is never started, the
 // archive stays whole, the run ends with the failure block and the history.
+// SIGTERM while the login waits for a server that takes the connection and
+// never answers: the run ends at once, not at the end of the login time-out.
+void TestProgram::stopWhileConnecting()
+{
+    Listener silent; // the system takes the connection; nobody ever answers
+    QVERIFY(silent.ok());
+    {
+        QFile settings(m_dir->filePath("InstSS.txt"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,%1;User ID=copias;"
+                                      "Password=segredo\r\n")
+                           .arg(silent.port())
+                           .toUtf8());
+    }
+    writeJob(("T=x\r\nB=Vendas\r\nL=" + m_dir->path() + "/\r\n").toUtf8());
+    QString out;
+    // Past the line, the login has begun.
+    QCOMPARE(stopWhenShown("Executar BACKUP's...", &out, 500), 1);
+    const QString last = history("LOG_LAST.txt");
+    QVERIFY2(last.contains(QString::fromUtf8(" Erro!\r\nOperação cancelada.\r\n")),
+             qPrintable(last));
+    QVERIFY2(last.contains(QString::fromUtf8(
+                 "Cópia interrompida: foi pedido ao programa que terminasse. (SIGTERM)\r\n")),
+             qPrintable(last));
+}
+
 void TestProgram::stopDuringArchiveStep()
 {
     QDir(m_dir->path()).mkdir("dados");

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "CancellableLogin.h"
 #include "ConnectionStringTranslation.h"
 #include "DatabaseError.h"
 #include "OdbcDiagnostics.h"
@@ -67,8 +68,21 @@ void Connection::Open(const QString &connectionString, const QString &user, cons
     // SQL_NTS: a length would have to fit a SQLSMALLINT, and a long string
     // turned negative.
     const QString text = odbc.text;
-    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR *>(toWide(text)),
-                                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQL_ERROR;
+    const auto login = [&] {
+        rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR *>(toWide(text)), SQL_NTS, nullptr,
+                               0, nullptr, SQL_DRIVER_NOPROMPT);
+    };
+    bool cancelled = false;
+    if (m_cancelCheck)
+        cancelled = runCancellableLogin(login, m_cancelCheck);
+    else
+        login();
+    if (cancelled && !SQL_SUCCEEDED(rc)) {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        throw DatabaseError(QStringLiteral("Operação cancelada."));
+    }
     if (!SQL_SUCCEEDED(rc)) {
         const DatabaseError error = toError(read(SQL_HANDLE_DBC, dbc));
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

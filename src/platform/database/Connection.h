@@ -59,7 +59,9 @@ public:
 
     // Asked each time a running statement sends a message or a result (a BACKUP's
     // progress); when it answers true the statement is cancelled on the server
-    // and Execute fails. None by default.
+    // and Execute fails. Also asked, ten times a second, while Open waits for
+    // the server: true ends the login and Open fails with "Operação
+    // cancelada.". None by default.
     void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
 
     // Disconnects; closing a closed connection does nothing.
