@@ -38,6 +38,9 @@ public:
 signals:
     void pageShown(const QString &page);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     class Archive;
     class Browser;

@@ -153,7 +153,11 @@ void TestHelp::oneWindowForTheProcess()
     MostraAjuda(m_owner.get(), 10004, path);
     QPointer<HelpWindow> first = HelpWindow::instance();
     QVERIFY(first);
-    first->close(); // the user closes it; help asked again brings it back
+    // The user closes it (Esc); help asked again brings it back.
+    first->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(first));
+    QTest::keyClick(first->browser(), Qt::Key_Escape);
+    QVERIFY(!first->isVisible());
 
     QString again;
     MostraAjuda(m_owner.get(), 10003, again);
