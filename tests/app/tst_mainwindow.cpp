@@ -83,6 +83,18 @@ private:
     // A job that archives one file over an old, empty archive.
     void writeRunnableJob();
     QString archive() const { return m_dir->filePath("copia.zip"); }
+    // Writes a job with this title and destination and opens the window on it.
+    std::unique_ptr<frmCopia> windowForJob(const QString &title, const QString &destination)
+    {
+        if (!TextFile::write(m_dir->filePath("copy.txt"),
+                             "T=" + title + "\r\nF=/a/b.txt\r\nD=" + destination + "\r\n"))
+            return nullptr;
+        auto window = std::make_unique<frmCopia>(frmCopia::Mode::Interactive);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        return window;
+    }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -412,11 +424,9 @@ void TestMainWindow::longTextsFitTheirPlaces()
 {
     const QString title = "CÓPIA DIÁRIA DOS FICHEIROS DA CONTABILIDADE E DAS BASES DE DADOS";
     const QString destination = "/srv/copias/um/caminho/bastante/longo/para/o/arquivo/copia.zip";
-    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"),
-                            "T=" + title + "\r\nF=/a/b.txt\r\nD=" + destination + "\r\n"));
-    frmCopia window(frmCopia::Mode::Interactive);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::unique_ptr<frmCopia> opened = windowForJob(title, destination);
+    QVERIFY(opened);
+    frmCopia &window = *opened;
     QTRY_VERIFY(window.OKButton->isEnabled());
 
     // The heading wraps to its two lines, clear of the help button, and the
@@ -493,11 +503,9 @@ void TestMainWindow::destinationLineStaysWhole()
     QFETCH(QString, shownEnd);
     const QRect drawnDestination(106, 28, 373, 19);
     const QRect drawnRunScreen(104, 52, 425, 149);
-    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"),
-                            "T=" + title + "\r\nF=/a/b.txt\r\nD=" + destination + "\r\n"));
-    frmCopia window(frmCopia::Mode::Interactive);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::unique_ptr<frmCopia> opened = windowForJob(title, destination);
+    QVERIFY(opened);
+    frmCopia &window = *opened;
     QTRY_VERIFY(window.OKButton->isEnabled());
     QCOMPARE(window.Label1->text(), title);
     QCOMPARE(window.Label1->neededHeight() > window.Label1->fontMetrics().height() * 3 / 2, wraps);
