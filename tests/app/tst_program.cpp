@@ -238,6 +238,13 @@ private:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(job);
     }
+    // The connection settings: one ADO connection string.
+    void writeSettings(const QString &connectionString)
+    {
+        QFile f(m_dir->filePath("InstSS.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(connectionString.toUtf8() + "\r\n");
+    }
     QString history(const QString &name)
     {
         QFile f(m_dir->filePath(name));
@@ -313,11 +320,7 @@ void TestProgram::runsBothHalvesInOrder()
     TdsTestServer server;
     server.addLogin("copias", "segredo");
     server.addDatabase("Vendas");
-    {
-        QFile settings(m_dir->filePath("InstSS.txt"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(server.adoConnectionString("copias", "segredo").toUtf8() + "\r\n");
-    }
+    writeSettings(server.adoConnectionString("copias", "segredo"));
     QDir(m_dir->path()).mkdir("bak");
     const QString backupFolder = m_dir->filePath("bak") + "/";
     const QString zip = m_dir->filePath("copia.zip");
@@ -367,11 +370,8 @@ void TestProgram::exitStatusTellsTheTruth()
     TdsTestServer server;
     server.addLogin("copias", "segredo");
     server.addDatabase("Vendas");
-    if (settings) {
-        QFile file(m_dir->filePath("InstSS.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(server.adoConnectionString("copias", "segredo").toUtf8() + "\r\n");
-    }
+    if (settings)
+        writeSettings(server.adoConnectionString("copias", "segredo"));
     QDir(m_dir->path()).mkdir("bak");
     const QString bak = m_dir->filePath("bak") + "/";
     QFile other(bak + "outro.txt");
@@ -563,11 +563,7 @@ void TestProgram::stopDuringDatabaseStep()
     server.addLogin("copias", "segredo");
     server.addDatabase("Lento", TdsTestServer::Backup::lasting(20000));
     server.addDatabase("Vendas");
-    {
-        QFile settings(m_dir->filePath("InstSS.txt"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(server.adoConnectionString("copias", "segredo").toUtf8() + "\r\n");
-    }
+    writeSettings(server.adoConnectionString("copias", "segredo"));
     QDir(m_dir->path()).mkdir("bak");
     const QString bak = m_dir->filePath("bak") + "/";
     const QString zip = m_dir->filePath("copia.zip");
@@ -600,14 +596,9 @@ void TestProgram::stopWhileConnecting()
 {
     Listener silent; // the system takes the connection; nobody ever answers
     QVERIFY(silent.ok());
-    {
-        QFile settings(m_dir->filePath("InstSS.txt"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,%1;User ID=copias;"
-                                      "Password=segredo\r\n")
-                           .arg(silent.port())
-                           .toUtf8());
-    }
+    writeSettings(QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,%1;User ID=copias;"
+                                 "Password=segredo")
+                      .arg(silent.port()));
     writeJob(("T=x\r\nB=Vendas\r\nL=" + m_dir->path() + "/\r\n").toUtf8());
     QString out;
     // Past the line, the login has begun.
