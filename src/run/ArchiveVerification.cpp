@@ -25,7 +25,7 @@ void setBeforeArchiveVerification(std::function<void(const QString &)> hook)
     beforeVerification() = std::move(hook);
 }
 
-bool VerifyArchive(const QString &destination, RunLog &log)
+Verification VerifyArchive(const QString &destination, RunLog &log)
 {
     RunView &view = log.view();
     if (beforeVerification())
@@ -36,8 +36,8 @@ bool VerifyArchive(const QString &destination, RunLog &log)
     view.setProgressVisible(true);
     const auto showProgress = [&view](const ArchiveVerifier::Progress &p) {
         if (p.newEntry) {
-            view.setProgressMaximum(p.count);
-            view.setProgressValue(p.index);
+            view.setProgressMaximum(int(p.count));
+            view.setProgressValue(int(p.index));
         }
         view.setStatusText(QStringLiteral("Verificar: ") + p.entry + QStringLiteral("-> ") +
                            percent(p.entryDone, p.entrySize) + u'(' +
@@ -47,7 +47,11 @@ bool VerifyArchive(const QString &destination, RunLog &log)
         ArchiveVerifier::verify(destination, showProgress);
     if (!failure) {
         log.AddLine(QStringLiteral(" OK!"));
-        return true;
+        return Verification::Whole;
+    }
+    if (failure->stopped) {
+        log.AddLine(QString());
+        return Verification::Stopped;
     }
     log.AddLine(QStringLiteral(" Erro!"));
     if (failure->entry.isEmpty())
@@ -55,5 +59,5 @@ bool VerifyArchive(const QString &destination, RunLog &log)
     else
         log.AddLine(QStringLiteral("Entrada ") + failure->entry + QStringLiteral(": ") +
                     failure->reason);
-    return false;
+    return Verification::Damaged;
 }

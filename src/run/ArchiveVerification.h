@@ -5,11 +5,14 @@
 
 class RunLog;
 
+enum class Verification { Whole, Damaged, Stopped };
+
 // The archive step's last check (V=S): the new archive is read back entry by
 // entry. Writes "Verificar Ficheiro ZIP> " and the destination, ended by " OK!"
 // or by " Erro!" and a line naming the first entry that failed and why; shows
-// its progress in the status panel and the progress bar. True when whole.
-bool VerifyArchive(const QString &destination, RunLog &log);
+// its progress in the status panel and the progress bar. A stop request ends
+// the reading at the next entry, the line left without a verdict.
+Verification VerifyArchive(const QString &destination, RunLog &log);
 
 // For tests: called with the archive's path just before it is read back, to
 // damage it as a failing disk would.

@@ -49,6 +49,13 @@ QString interruptionLine()
     }
 }
 
+// The archiver's own lines (the system's reason, the files left out) follow the
+// fixed message.
+QString withDetail(const QString &message, const QString &text)
+{
+    return text.isEmpty() ? message : message + QStringLiteral("\r\n") + text;
+}
+
 // What this program writes, or another ZIP writer: a local header first, or the
 // end record of an empty archive, or nothing at all.
 bool looksLikeZipArchive(const QString &path)
@@ -72,6 +79,7 @@ RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchive
     connect(&m_zipador, &ZipArchiver::ZipStart, this, &RunSequence::Zipador_ZipStart);
     connect(&m_zipador, &ZipArchiver::ZipEnd, this, &RunSequence::Zipador_ZipEnd);
     connect(&m_zipador, &ZipArchiver::ZipProgress, this, &RunSequence::Zipador_ZipProgress);
+    connect(&m_zipador, &ZipArchiver::ZipNotice, this, &RunSequence::Zipador_ZipNotice);
 }
 
 RunSequence::Result RunSequence::RunJob()
@@ -132,6 +140,7 @@ bool RunSequence::ArchiveFiles()
     RunView &view = m_log.view();
     view.setBusy(true);
     archiveFailed = false;
+    m_archiveEnded = false;
     bool closeProgram = false;
     int missingCount = 0;
 
@@ -166,11 +175,8 @@ bool RunSequence::ArchiveFiles()
     bool firstAdd = true;
 
     for (int i = 1; i <= m_job.fileCount; ++i) {
-        if (StopRequest::pending()) {
-            interrupted = true;
-            m_log.AddLine(interruptionLine());
-            return endArchiveWithFailure();
-        }
+        if (StopRequest::pending())
+            return endArchiveStopped();
         const QString &entry = m_job.files.at(i - 1);
         view.setProgressValue(i);
         view.setStatusText(QStringLiteral("Copiar ") + entry);
@@ -191,20 +197,24 @@ bool RunSequence::ArchiveFiles()
             m_log.AddLine(QStringLiteral("Erro>") + entry + QStringLiteral(" não existe!"));
             ++missingCount;
         }
-        if (archiveFailed) {
-            // The archiver says itself that it stopped.
-            interrupted = StopRequest::pending();
-            return endArchiveWithFailure();
-        }
+        // A file that could not be archived costs that file only; a problem with
+        // the archive itself, or a stop, ends the step.
+        if (m_archiveEnded)
+            return StopRequest::pending() ? endArchiveStopped() : endArchiveWithFailure();
     }
 
+    if (StopRequest::pending())
+        return endArchiveStopped();
     // V=S: read back what was written, when anything was.
-    if (m_job.verify && StopRequest::pending()) {
-        interrupted = true;
-        m_log.AddLine(interruptionLine());
-        return endArchiveWithFailure();
+    if (m_job.verify && missingCount < m_job.fileCount) {
+        const Verification verification = VerifyArchive(m_job.destination, m_log);
+        if (verification == Verification::Stopped)
+            return endArchiveStopped();
+        if (verification == Verification::Damaged)
+            return endArchiveWithFailure();
     }
-    if (m_job.verify && missingCount < m_job.fileCount && !VerifyArchive(m_job.destination, m_log))
+    // Files named in the error events make a failed run, once every entry had its turn.
+    if (archiveFailed)
         return endArchiveWithFailure();
 
     view.setProgressVisible(false);
@@ -245,6 +255,13 @@ bool RunSequence::removeOldArchive(const QString &path)
     return true;
 }
 
+bool RunSequence::endArchiveStopped()
+{
+    interrupted = true;
+    m_log.AddLine(interruptionLine());
+    return endArchiveWithFailure();
+}
+
 bool RunSequence::endArchiveWithFailure()
 {
     m_log.view().setBusy(false);
@@ -282,11 +299,12 @@ QString RunSequence::zipErrorMessage(int code, const QString &text)
     case 212:
         return QStringLiteral("Sem ficheiros para compactar.");
     case 214:
-        return QStringLiteral("Não foi possível escrever no ficheiro de destino");
+        return withDetail(QStringLiteral("Não foi possível escrever no ficheiro de destino"), text);
     case 221:
-        return QStringLiteral("Ficheiro de destino é inválido ou não está activo.");
+        return withDetail(QStringLiteral("Ficheiro de destino é inválido ou não está activo."),
+                          text);
     case 234:
-        return QStringLiteral("Disco de Disco sem espaço para o ficheiro ZIP");
+        return withDetail(QStringLiteral("Disco de Disco sem espaço para o ficheiro ZIP"), text);
     default:
         return QStringLiteral("Falha ao criar ficheiro ZIP.\r\n[") + QString::number(code) +
                QStringLiteral("]-[") + text + QStringLiteral("]");
@@ -307,6 +325,8 @@ void RunSequence::Zipador_ZipError(int code, const QString &text)
     if (!m_bAuto && !StopRequest::pending())
         ask(message, kZipErrorTitle, Messenger::Warning);
     archiveFailed = true;
+    if (code != ZipArchiver::CannotReadSource && code != ZipArchiver::SourceChanged)
+        m_archiveEnded = true;
 }
 
 void RunSequence::Zipador_ZipStart()
@@ -327,4 +347,9 @@ void RunSequence::Zipador_ZipProgress(const QString &name, double filePercent, d
         m_log.AddLine(name);
     }
     m_log.view().setStatusText(progressText(name, filePercent, totalPercent));
+}
+
+void RunSequence::Zipador_ZipNotice(const QString &text)
+{
+    m_log.AddLine(text);
 }

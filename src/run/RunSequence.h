@@ -58,11 +58,13 @@ public Q_SLOTS:
     void Zipador_ZipEnd();
     void Zipador_ZipProgress(const QString &name, double filePercent, double totalPercent,
                              bool newFile);
+    void Zipador_ZipNotice(const QString &text);
 
 private:
     Result runSteps();
     void writeResultBlock(const QString &banner);
     bool endArchiveWithFailure();
+    bool endArchiveStopped();
     Result endInterrupted();
     bool mayReplace(const QString &path);
     bool removeOldArchive(const QString &path);
@@ -78,4 +80,6 @@ private:
     bool m_databasesBackedUp = true;
     bool m_running = false;
     bool m_askingUser = false;
+    // An error event ended the archive step (not one that names files left out).
+    bool m_archiveEnded = false;
 };

@@ -1,12 +1,12 @@
 #include "ArchiveVerifier.h"
 
 #include "ArchivePath.h"
+#include "SourceFiles.h"
+#include "StopRequest.h"
 
 #include <QByteArray>
-#include <QList>
 #include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
 #include <zlib.h>
 
 namespace {
@@ -16,6 +16,24 @@ constexpr qint64 kChunk = 256 * 1024;
 QString hex32(quint32 value)
 {
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString unreadableDirectory(int code)
+{
+    return QStringLiteral("directório central ilegível (erro %1)").arg(code);
+}
+
+// The current entry's record in the directory, and its name as text.
+bool currentEntry(unzFile file, unz_file_info64 &info, QString *name)
+{
+    char bytes[0x10000];
+    if (unzGetCurrentFileInfo64(file, &info, bytes, sizeof bytes, nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+        return false;
+    if (name)
+        *name = SourceFiles::nameText(
+            QByteArrayView(bytes, qsizetype(std::min<uLong>(info.size_filename, sizeof bytes))));
+    return true;
 }
 
 } // namespace
@@ -28,63 +46,62 @@ std::optional<ArchiveVerifier::Failure> ArchiveVerifier::verify(const QString &a
         return Failure{
             QString(),
             QStringLiteral("não é um arquivo ZIP legível (erro %1)").arg(zip.getZipError())};
+    // minizip's own walk: QuaZip's keeps a map of every name it passes.
+    unzFile file = zip.getUnzFile();
 
-    // The central directory first: what each entry must come back as.
-    QList<QuaZipFileInfo64> entries;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info))
-            return Failure{
-                QString(),
-                QStringLiteral("directório central ilegível (erro %1)").arg(zip.getZipError())};
-        entries.append(info);
-    }
-    if (zip.getZipError() != UNZ_OK)
-        return Failure{
-            QString(),
-            QStringLiteral("directório central ilegível (erro %1)").arg(zip.getZipError())};
+    unz_global_info64 global{};
+    if (const int rc = unzGetGlobalInfo64(file, &global); rc != UNZ_OK)
+        return Failure{QString(), unreadableDirectory(rc)};
+    if (global.number_entry == 0)
+        return std::nullopt;
 
-    qint64 totalSize = 0;
-    for (const QuaZipFileInfo64 &info : std::as_const(entries))
-        totalSize += qint64(info.uncompressedSize);
-
+    // A first walk of the directory for the totals that the progress shows.
     Progress state;
-    state.count = int(entries.size());
-    state.totalSize = totalSize;
+    int rc = unzGoToFirstFile(file);
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(file)) {
+        unz_file_info64 info{};
+        if (!currentEntry(file, info, nullptr))
+            return Failure{QString(), unreadableDirectory(UNZ_BADZIPFILE)};
+        ++state.count;
+        state.totalSize += qint64(info.uncompressed_size);
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE || quint64(state.count) != global.number_entry)
+        return Failure{QString(), unreadableDirectory(rc == UNZ_END_OF_LIST_OF_FILE
+                                                          ? UNZ_BADZIPFILE
+                                                          : rc)};
+
     QByteArray buffer(kChunk, Qt::Uninitialized);
-    bool more = zip.goToFirstFile();
-    for (int i = 0; i < entries.size(); ++i, more = zip.goToNextFile()) {
-        const QuaZipFileInfo64 &info = entries.at(i);
-        if (!more)
-            return Failure{info.name,
-                           QStringLiteral("entrada ilegível (erro %1)").arg(zip.getZipError())};
-        state.entry = info.name;
+    rc = unzGoToFirstFile(file);
+    for (qint64 i = 0; i < state.count; ++i, rc = unzGoToNextFile(file)) {
+        unz_file_info64 info{};
+        QString name;
+        if (rc != UNZ_OK || !currentEntry(file, info, &name))
+            return Failure{QString(), unreadableDirectory(rc != UNZ_OK ? rc : UNZ_BADZIPFILE)};
+        if (StopRequest::pending())
+            return Failure{name, QString(), true};
+        state.entry = name;
         state.index = i + 1;
         state.newEntry = true;
         state.entryDone = 0;
-        state.entrySize = qint64(info.uncompressedSize);
+        state.entrySize = qint64(info.uncompressed_size);
         if (progress)
             progress(state);
         state.newEntry = false;
-        if (info.name.endsWith(u'/'))
+        if (name.endsWith(u'/'))
             continue; // a folder holds no data
 
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::ReadOnly))
+        if (const int opened = unzOpenCurrentFile(file); opened != UNZ_OK)
             return Failure{
-                info.name,
-                QStringLiteral("não foi possível ler a entrada (erro %1)").arg(file.getZipError())};
+                name, QStringLiteral("não foi possível ler a entrada (erro %1)").arg(opened)};
         uLong crc = crc32(0L, Z_NULL, 0);
         qint64 read = 0;
         for (;;) {
-            const qint64 n = file.read(buffer.data(), kChunk);
+            const int n = unzReadCurrentFile(file, buffer.data(), unsigned(kChunk));
             if (n < 0) {
-                const int code = file.getZipError();
-                file.close();
+                unzCloseCurrentFile(file);
                 return Failure{
-                    info.name,
-                    QStringLiteral("dados danificados (a descompressão falhou, código %1)")
-                        .arg(code)};
+                    name,
+                    QStringLiteral("dados danificados (a descompressão falhou, código %1)").arg(n)};
             }
             if (n == 0)
                 break;
@@ -98,18 +115,17 @@ std::optional<ArchiveVerifier::Failure> ArchiveVerifier::verify(const QString &a
                 break; // more than recorded: no need to read on
         }
         // Closing checks the CRC too; our own comparison names both values.
-        file.close();
+        unzCloseCurrentFile(file);
         if (read != state.entrySize) {
             return Failure{
-                info.name,
-                QStringLiteral("tamanho errado (esperado %1 bytes, lidos %2%3)")
-                    .arg(state.entrySize)
-                    .arg(read)
-                    .arg(read > state.entrySize ? QStringLiteral(" ou mais") : QString())};
+                name, QStringLiteral("tamanho errado (esperado %1 bytes, lidos %2%3)")
+                          .arg(state.entrySize)
+                          .arg(read)
+                          .arg(read > state.entrySize ? QStringLiteral(" ou mais") : QString())};
         }
-        if (quint32(crc) != info.crc) {
-            return Failure{info.name, QStringLiteral("CRC-32 errado (esperado %1, lido %2)")
-                                          .arg(hex32(info.crc), hex32(quint32(crc)))};
+        if (quint32(crc) != quint32(info.crc)) {
+            return Failure{name, QStringLiteral("CRC-32 errado (esperado %1, lido %2)")
+                                     .arg(hex32(quint32(info.crc)), hex32(quint32(crc)))};
         }
     }
     zip.close();

@@ -196,13 +196,20 @@ QString wholePathName(const QString &absolutePath)
 QByteArray wholePathName(const QByteArray &absolutePath)
 {
     QByteArray path = absolutePath;
-    path.replace('\\', '/');
     if (path.size() >= 2 && path.at(1) == ':' && std::isalpha(uchar(path.at(0))))
         path.remove(0, 2);
     qsizetype start = 0;
     while (start < path.size() && path.at(start) == '/')
         ++start;
     return path.mid(start);
+}
+
+QByteArray safeEntryName(QByteArray name)
+{
+    name.replace('\\', '_');
+    if (name.size() >= 2 && name.at(1) == ':' && std::isalpha(uchar(name.at(0))))
+        name[1] = '_';
+    return name;
 }
 
 QString foldedName(QByteArrayView entryName)

@@ -61,7 +61,15 @@ Listing match(const QString &folder, const QString &name, const FileId &leaveOut
 
 // The path without drive and root, with "/" separators ("C:\a\b.txt" -> "a/b.txt").
 QString wholePathName(const QString &absolutePath);
+// The same for a listed path, whose separators are "/" already: a "\" there is
+// part of a file's name.
 QByteArray wholePathName(const QByteArray &absolutePath);
+
+// A file name as an entry name that no reader takes for a path of its own: "\"
+// is not a separator in an archive but many readers take it for one, and a
+// leading drive letter would send the file to another disk; both become "_"
+// ("..\..\a.txt" -> ".._.._a.txt", "C:a.txt" -> "C_a.txt").
+QByteArray safeEntryName(QByteArray name);
 
 // Entry names compare without regard to letter case, so no two entries collide
 // when the archive is unpacked on a system that ignores case.

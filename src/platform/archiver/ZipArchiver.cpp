@@ -30,6 +30,15 @@ QString undoneText(qsizetype undone, qsizetype selected)
         .arg(selected);
 }
 
+// Files left undone are named up to this many; the rest are counted.
+constexpr qsizetype kMostUndoneNamed = 20;
+
+QString moreUndoneText(qsizetype more)
+{
+    return more == 1 ? QStringLiteral("e mais 1 ficheiro.")
+                     : QStringLiteral("e mais %1 ficheiros.").arg(more);
+}
+
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -71,6 +80,8 @@ struct ZipArchiver::Plan
 {
     std::vector<ArchivePacker::Item> items;
     std::vector<bool> replaces;
+    // The file's name was not a name every reader takes (safeEntryName).
+    std::vector<bool> renamed;
 };
 
 ZipArchiver::ZipArchiver(QObject *parent) : QObject(parent) {}
@@ -305,14 +316,34 @@ void ZipArchiver::addSelectedFiles(Report &report)
         }
         m_sourceOfEntry.insert(folded, {listing.folder, entry.fileName});
         sources.insert(entry.fileName);
+        if (plan.renamed.at(size_t(item)))
+            Q_EMIT ZipNotice(QStringLiteral("O ficheiro %1 ficou no arquivo com o nome %2")
+                                 .arg(shown(listing.folder + entry.fileName),
+                                      SourceFiles::nameText(entry.entryName)));
     }
     if (writer.problem() != ZipWriter::Problem::None)
         report.fail(codeOf(writer.problem()), textOf(writer, archive));
 
-    // A command that ended early says how much of its selection it left undone.
+    // A command that ended early says how much of its selection it left undone,
+    // and which files.
     const qsizetype undone = qsizetype(plan.items.size()) - kept - leftOut;
-    if (report.code != 0 && undone > 0)
-        report.text += TextFile::kLineEnd + undoneText(undone, qsizetype(plan.items.size()));
+    if (report.code != 0 && undone > 0) {
+        std::vector<bool> done(plan.items.size());
+        for (int i = 0; i < kept; ++i)
+            done[size_t(ended.at(size_t(i)))] = true;
+        for (const ArchivePacker::Problem &problem : packer.problems()) {
+            if (problem.kind != ArchivePacker::Problem::Kind::Changed)
+                done[size_t(problem.item)] = true;
+        }
+        QStringList lines{undoneText(undone, qsizetype(plan.items.size()))};
+        for (size_t i = 0; i < plan.items.size() && lines.size() <= kMostUndoneNamed; ++i) {
+            if (!done[i])
+                lines << shown(listing.folder + plan.items[i].fileName);
+        }
+        if (undone > kMostUndoneNamed)
+            lines << moreUndoneText(undone - kMostUndoneNamed);
+        report.text += TextFile::kLineEnd + lines.join(TextFile::kLineEnd);
+    }
 }
 
 bool ZipArchiver::loadExistingNames(Report &report)
@@ -371,12 +402,14 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
         if (added.contains(file.name))
             continue;
         const QByteArray path = listing.path(file);
-        ArchivePacker::Item item{file.name, file.name, file.size};
+        ArchivePacker::Item item{file.name, SourceFiles::safeEntryName(file.name), file.size};
+        const bool renamed = item.entryName != file.name;
         QString folded = SourceFiles::foldedName(item.entryName);
         bool replaces = false;
         if (taken(folded)) {
             if (m_keepExistingEntries) {
-                const QByteArray whole = SourceFiles::wholePathName(path);
+                const QByteArray whole =
+                    SourceFiles::safeEntryName(SourceFiles::wholePathName(path));
                 if (takenByUnknown(SourceFiles::foldedName(whole))) {
                     report.leftOut << QStringLiteral("O ficheiro %1 não foi copiado: o arquivo "
                                                      "já tem uma entrada %2")
@@ -396,6 +429,7 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
         planned.insert(folded);
         plan.items.push_back(std::move(item));
         plan.replaces.push_back(replaces);
+        plan.renamed.push_back(renamed);
     }
     return plan;
 }

@@ -69,6 +69,9 @@ Q_SIGNALS:
     // name: the entry's name; percentages 0 to 100 of the file and of the whole
     // command, by bytes; newFile on the first event of each file.
     void ZipProgress(const QString &name, double filePercent, double totalPercent, bool newFile);
+    // Something the user should know that is no failure: a file stored under
+    // another name than its own (one that readers would take for a path).
+    void ZipNotice(const QString &text);
 
 private:
     struct Report;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -47,6 +48,14 @@ void put(QByteArray &out, quint64 value, int bytes)
         out.append(char(value & 0xff));
         value >>= 8;
     }
+}
+
+// As Info-ZIP does: plain ASCII needs no flag, and some readers (libzip) refuse a
+// flagged name that holds a control byte.
+bool needsUtf8Flag(const QByteArray &name)
+{
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; });
+    return !ascii && name.isValidUtf8();
 }
 
 tm_zip dosTime(const QDateTime &modified)
@@ -184,7 +193,7 @@ bool ZipWriter::beginEntry(const Entry &entry)
         m_zip->getZipFile(), name.constData(), &info, timestamp.constData(), uInt(timestamp.size()),
         timestamp.constData(), uInt(timestamp.size()), nullptr, Z_DEFLATED, 6, 1, -MAX_WBITS,
         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy,
-        name.isValidUtf8() ? kUtf8NameFlag : 0, entry.large ? 1 : 0);
+        needsUtf8Flag(name) ? kUtf8NameFlag : 0, entry.large ? 1 : 0);
     if (rc != ZIP_OK) {
         if (m_device.failed())
             noteDeviceProblem();

@@ -27,7 +27,8 @@ public:
 
     struct Entry
     {
-        // The name's bytes: flagged as UTF-8 when they are, stored as they are else.
+        // The name's bytes: flagged as UTF-8 when they are and are not plain ASCII,
+        // stored as they are else.
         QByteArray name;
         QDateTime modified;
         QFileDevice::Permissions permissions;
