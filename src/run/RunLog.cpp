@@ -24,6 +24,24 @@ void tellHistoryLost(const QString &path, const QString &reason)
                              .arg(path, reason);
     std::fputs(line.toUtf8().constData(), stderr);
 }
+// Every line ended by CR LF. A run of many files says a lot: text that is so
+// already is shared, not copied line by line.
+QString withLineEnds(const QString &text)
+{
+    bool ended = text.isEmpty() || text.endsWith(TextFile::kLineEnd);
+    for (qsizetype i = 0; ended && i < text.size(); ++i) {
+        if (text[i] == u'\r')
+            ended = i + 1 < text.size() && text[i + 1] == u'\n';
+        else if (text[i] == u'\n')
+            ended = i > 0 && text[i - 1] == u'\r';
+    }
+    if (ended)
+        return text;
+    QString block;
+    for (const QString &line : TextFile::splitLines(text))
+        block += line + TextFile::kLineEnd;
+    return block;
+}
 } // namespace
 
 RunLog::RunLog(RunView &view, Echo echo) : m_view(view), m_echo(echo) {}
@@ -82,10 +100,7 @@ void RunLog::SaveHistory()
         return;
     }
 
-    QString block;
-    const QStringList lines = TextFile::splitLines(m_content);
-    for (const QString &line : lines)
-        block += line + TextFile::kLineEnd;
+    const QString block = withLineEnds(m_content);
     const QString history = ProgramFolder::file(QStringLiteral("LOG_COPY.txt"));
     if (!TextFile::append(history, block, &error))
         tellHistoryLost(history, error);

@@ -1,6 +1,7 @@
 #include "ArchivePacker.h"
 
 #include "BlockDeflater.h"
+#include "PackList.h"
 #include "SourceFile.h"
 #include "SourceFiles.h"
 #include "StopRequest.h"
@@ -111,13 +112,13 @@ ArchivePacker::ArchivePacker(ZipWriter &writer, OpenArchive openArchive, Progres
 {
 }
 
-std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector<Item> &items)
+std::vector<int> ArchivePacker::pack(const QByteArray &folder, const PackList &items)
 {
     using Kind = Problem::Kind;
     const int count = int(items.size());
     qint64 totalBytes = 0;
-    for (const Item &item : items)
-        totalBytes += item.size;
+    for (size_t i = 0; i < items.size(); ++i)
+        totalBytes += items.fileSize(i);
     ProgressMeter meter(m_progress, totalBytes);
     // Files read and not yet written, oldest first.
     std::deque<Source> inFlight;
@@ -161,10 +162,9 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
                 nextFile();
             };
             if (!file.isOpen()) {
-                const Item &item = items.at(reading);
                 Source &source = inFlight.emplace_back();
                 source.item = reading;
-                const SourceFile::Opening opening = file.open(folder + item.fileName);
+                const SourceFile::Opening opening = file.open(folder + items.fileName(size_t(reading)).toByteArray());
                 if (opening == SourceFile::Opening::NotRegular) {
                     leaveOut(source, Kind::NotRegular, QString());
                     continue;
@@ -173,7 +173,7 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
                     leaveOut(source, Kind::CannotOpen, file.errorString());
                     continue;
                 }
-                source.entry.name = item.entryName;
+                source.entry.name = items.entryName(size_t(reading)).toByteArray();
                 source.entry.modified = file.modified();
                 source.entry.permissions = file.permissions();
                 source.openedSize = file.openedStatus().size;
@@ -218,7 +218,7 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
         }
         Source &source = inFlight.front();
         Q_ASSERT(source.item == piece.tag);
-        const Item &item = items.at(source.item);
+        const auto item = size_t(source.item);
         if (source.failure) {
             // What was read of it before the failure may still wait in blocks
             // ahead of the piece that tells it: dropped, as the whole file is.
@@ -228,7 +228,7 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
                 m_stop = Stop::WriterFailed;
                 return false;
             }
-            meter.skipFile(item.size);
+            meter.skipFile(items.fileSize(item));
             m_problems.append({*source.failure, source.item, source.reason});
             inFlight.pop_front();
             return true;
@@ -243,7 +243,7 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const std::vector
                 m_stop = Stop::WriterFailed;
                 return false;
             }
-            meter.startFile(SourceFiles::nameText(item.entryName), source.openedSize);
+            meter.startFile(SourceFiles::nameText(items.entryName(item)), source.openedSize);
             if (!m_writer.beginEntry(source.entry)) {
                 m_stop = Stop::WriterFailed;
                 return false;

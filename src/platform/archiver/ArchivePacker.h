@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class PackList;
 class ZipWriter;
 
 // Packs files into an archive, one entry each, in order. This thread reads the
@@ -22,12 +23,6 @@ class ZipWriter;
 class ArchivePacker
 {
 public:
-    struct Item
-    {
-        QByteArray fileName;  // within the folder
-        QByteArray entryName; // the entry's name
-        qint64 size = 0;      // as listed, for the progress of the whole
-    };
     enum class Stop { None, WriterFailed, DeflateFailed, Interrupted };
 
     struct Problem
@@ -47,7 +42,7 @@ public:
 
     // Packs the `items` of `folder` (its bytes, ending with "/"). Returns the items
     // whose entries were ended, in the order they were.
-    std::vector<int> pack(const QByteArray &folder, const std::vector<Item> &items);
+    std::vector<int> pack(const QByteArray &folder, const PackList &items);
 
     Stop stop() const { return m_stop; }
     // The item that stopped the packing, when one did.

@@ -135,7 +135,7 @@ static void listMatching(Listing &listing, const QString &wildcards, const FileI
         if (!S_ISREG(buffer.st_mode) ||
             leaveOut == FileId{quint64(buffer.st_dev), quint64(buffer.st_ino), true})
             continue;
-        listing.files.push_back({name.toByteArray(), qint64(buffer.st_size)});
+        listing.add(name, qint64(buffer.st_size));
     }
     ::closedir(dir);
 #else
@@ -146,7 +146,7 @@ static void listMatching(Listing &listing, const QString &wildcards, const FileI
         if (!foldedMatch(pattern, foldedCharacters(name)) || !info.isFile() ||
             (leaveOut.valid && idOf(info.filePath()) == leaveOut))
             continue;
-        listing.files.push_back({QFile::encodeName(name), info.size()});
+        listing.add(QFile::encodeName(name), info.size());
     }
 #endif
 }
@@ -164,10 +164,10 @@ Listing match(const QString &folder, const QString &name, const FileId &leaveOut
     if (!hasWildcards(name)) {
         const QByteArray exact = QFile::encodeName(name);
         struct stat buffer = {};
-        if (!exact.contains('/') && ::stat(listing.path({exact}).constData(), &buffer) == 0 &&
+        if (!exact.contains('/') && ::stat((listing.folder + exact).constData(), &buffer) == 0 &&
             (buffer.st_mode & S_IFMT) != S_IFDIR) {
             if (!(leaveOut == FileId{quint64(buffer.st_dev), quint64(buffer.st_ino), true}))
-                listing.files.push_back({exact, qint64(buffer.st_size)});
+                listing.add(exact, qint64(buffer.st_size));
             return listing;
         }
     }
@@ -175,8 +175,8 @@ Listing match(const QString &folder, const QString &name, const FileId &leaveOut
     const QString pattern = name == QLatin1String("*.*") ? QStringLiteral("*") : name;
     listMatching(listing, pattern, leaveOut);
     std::sort(listing.files.begin(), listing.files.end(),
-              [](const ListedFile &a, const ListedFile &b) {
-                  return nameOrder(nameText(a.name), nameText(b.name));
+              [&listing](const ListedFile &a, const ListedFile &b) {
+                  return nameOrder(nameText(listing.name(a)), nameText(listing.name(b)));
               });
     return listing;
 }
@@ -204,10 +204,21 @@ QByteArray wholePathName(const QByteArray &absolutePath)
     return path.mid(start);
 }
 
-QByteArray safeEntryName(QByteArray name)
+static bool startsWithDrive(QByteArrayView name)
 {
+    return name.size() >= 2 && name.at(1) == ':' && std::isalpha(uchar(name.at(0)));
+}
+
+bool isSafeEntryName(QByteArrayView name)
+{
+    return !name.contains('\\') && !startsWithDrive(name);
+}
+
+QByteArray safeEntryName(QByteArrayView view)
+{
+    QByteArray name = view.toByteArray();
     name.replace('\\', '_');
-    if (name.size() >= 2 && name.at(1) == ':' && std::isalpha(uchar(name.at(0))))
+    if (startsWithDrive(name))
         name[1] = '_';
     return name;
 }

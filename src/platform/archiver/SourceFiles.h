@@ -36,19 +36,33 @@ FileId idOf(const QString &path);
 
 struct ListedFile
 {
-    QByteArray name; // the file's name within the folder, as the system gives it
     qint64 size = 0; // as listed, for the progress of the whole
+    // The file's name within the folder, as the system gives it: in the
+    // listing's names.
+    quint32 start = 0;
+    quint32 length = 0;
 };
 
+// A folder may hold hundreds of thousands of files: the names share one allocation.
 struct Listing
 {
     QByteArray folder; // absolute, in the system's bytes, ending with "/"
     std::vector<ListedFile> files;
+    QByteArray names;
     // The system's reason when the folder could not be read (to the end): the
     // files may then be fewer than those that match.
     QString error;
 
-    QByteArray path(const ListedFile &file) const { return folder + file.name; }
+    QByteArrayView name(const ListedFile &file) const
+    {
+        return QByteArrayView(names).sliced(file.start, file.length);
+    }
+    QByteArray path(const ListedFile &file) const { return folder + name(file).toByteArray(); }
+    void add(QByteArrayView name, qint64 size)
+    {
+        files.push_back({size, quint32(names.size()), quint32(name.size())});
+        names.append(name);
+    }
 };
 
 // The files of `folder` whose names match `name`, in name order, without looking
@@ -69,7 +83,8 @@ QByteArray wholePathName(const QByteArray &absolutePath);
 // is not a separator in an archive but many readers take it for one, and a
 // leading drive letter would send the file to another disk; both become "_"
 // ("..\..\a.txt" -> ".._.._a.txt", "C:a.txt" -> "C_a.txt").
-QByteArray safeEntryName(QByteArray name);
+QByteArray safeEntryName(QByteArrayView name);
+bool isSafeEntryName(QByteArrayView name);
 
 // Entry names compare without regard to letter case, so no two entries collide
 // when the archive is unpacked on a system that ignores case.

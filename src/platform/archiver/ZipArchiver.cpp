@@ -2,6 +2,7 @@
 
 #include "ArchivePacker.h"
 #include "ArchivePath.h"
+#include "PackList.h"
 #include "SourceFiles.h"
 #include "TextFile.h"
 #include "ZipWriter.h"
@@ -49,6 +50,11 @@ QString shown(const QByteArray &path)
     return shown(SourceFiles::nameText(path));
 }
 
+QString shown(const QByteArray &folder, QByteArrayView name)
+{
+    return shown(folder + name.toByteArray());
+}
+
 QString normalizedPath(const QString &path)
 {
     return archiveFilePath(path);
@@ -78,7 +84,7 @@ struct ZipArchiver::Report
 
 struct ZipArchiver::Plan
 {
-    std::vector<ArchivePacker::Item> items;
+    PackList items;
     std::vector<bool> replaces;
     // The file's name was not a name every reader takes (safeEntryName).
     std::vector<bool> renamed;
@@ -92,8 +98,29 @@ void ZipArchiver::setArchiveFile(const QString &path)
 {
     m_archiveFile = path;
     m_archiveKnown = false;
-    m_sourceOfEntry.clear();
+    clearKnown();
+}
+
+void ZipArchiver::clearKnown()
+{
+    m_entries.clear();
+    std::vector<quint32>().swap(m_entrySource);
+    m_folders.clear();
     m_sources.clear();
+    std::vector<bool>().swap(m_sourceInArchive);
+}
+
+QByteArray ZipArchiver::sourceKey(const QByteArray &folder, QByteArrayView name)
+{
+    const quint32 number = m_folders.insert(folder);
+    QByteArray key(reinterpret_cast<const char *>(&number), sizeof number);
+    key.append(name);
+    return key;
+}
+
+static QByteArray foldedKey(QByteArrayView entryName)
+{
+    return SourceFiles::foldedName(entryName).toUtf8();
 }
 
 void ZipArchiver::setAppendToArchive(bool append)
@@ -240,13 +267,14 @@ void ZipArchiver::addSelectedFiles(Report &report)
 
     const bool archiveThere = archiveInfo.isFile() && archiveInfo.size() > 0;
     if (!m_archiveKnown) {
-        m_sourceOfEntry.clear();
-        m_sources.clear();
+        clearKnown();
         if (m_appendToArchive && archiveThere && !loadExistingNames(report))
             return;
     }
     const Plan plan = planEntries(listing, report);
-    std::vector<SourceFiles::ListedFile>().swap(listing.files); // the plan holds what counts
+    // The plan holds what counts.
+    std::vector<SourceFiles::ListedFile>().swap(listing.files);
+    QByteArray().swap(listing.names);
     if (plan.items.empty())
         return;
 
@@ -271,7 +299,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
     qsizetype leftOut = 0;
     for (const ArchivePacker::Problem &problem : packer.problems()) {
         const QString line =
-            problemText(problem, shown(listing.folder + plan.items.at(problem.item).fileName));
+            problemText(problem, shown(listing.folder, plan.items.fileName(size_t(problem.item))));
         if (problem.kind == ArchivePacker::Problem::Kind::Changed) {
             report.changed << line;
         } else {
@@ -286,7 +314,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
     case ArchivePacker::Stop::DeflateFailed:
         report.fail(ArchiveFailure,
                     QStringLiteral("Falha ao comprimir o ficheiro %1")
-                        .arg(shown(listing.folder + plan.items.at(packer.stopItem()).fileName)));
+                        .arg(shown(listing.folder, plan.items.fileName(size_t(packer.stopItem())))));
         break;
     case ArchivePacker::Stop::Interrupted:
         report.fail(
@@ -298,28 +326,29 @@ void ZipArchiver::addSelectedFiles(Report &report)
     QSet<QString> replacedNames;
     for (size_t i = 0; i < plan.items.size(); ++i) {
         if (plan.replaces.at(i))
-            replacedNames.insert(SourceFiles::foldedName(plan.items.at(i).entryName));
+            replacedNames.insert(SourceFiles::foldedName(plan.items.entryName(i)));
     }
     // An entry begun and not ended is left out here.
     const int kept = writer.finish(replacedNames);
-    QSet<QByteArray> &sources = m_sources[listing.folder];
     for (int i = 0; i < kept; ++i) {
         const int item = ended.at(size_t(i));
-        const ArchivePacker::Item &entry = plan.items.at(size_t(item));
-        const QString folded = SourceFiles::foldedName(entry.entryName);
-        if (plan.replaces.at(size_t(item))) {
-            // The replaced entry's source is no longer in the archive.
-            const Source replaced = m_sourceOfEntry.value(folded);
-            const auto it = m_sources.find(replaced.folder);
-            if (!replaced.folder.isNull() && it != m_sources.end())
-                it->remove(replaced.name);
-        }
-        m_sourceOfEntry.insert(folded, {listing.folder, entry.fileName});
-        sources.insert(entry.fileName);
+        const QByteArrayView fileName = plan.items.fileName(size_t(item));
+        const QByteArrayView entryName = plan.items.entryName(size_t(item));
+        const quint32 number = m_entries.insert(foldedKey(entryName));
+        if (number == m_entrySource.size())
+            m_entrySource.push_back(NameTable::kNone);
+        // A replaced entry's file is no longer in the archive.
+        if (const quint32 replaced = m_entrySource[number]; replaced != NameTable::kNone)
+            m_sourceInArchive[replaced] = false;
+        const quint32 source = m_sources.insert(sourceKey(listing.folder, fileName));
+        if (source == m_sourceInArchive.size())
+            m_sourceInArchive.push_back(false);
+        m_sourceInArchive[source] = true;
+        m_entrySource[number] = source;
         if (plan.renamed.at(size_t(item)))
             Q_EMIT ZipNotice(QStringLiteral("O ficheiro %1 ficou no arquivo com o nome %2")
-                                 .arg(shown(listing.folder + entry.fileName),
-                                      SourceFiles::nameText(entry.entryName)));
+                                 .arg(shown(listing.folder, fileName),
+                                      SourceFiles::nameText(entryName)));
     }
     if (writer.problem() != ZipWriter::Problem::None)
         report.fail(codeOf(writer.problem()), textOf(writer, archive));
@@ -338,7 +367,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
         QStringList lines{undoneText(undone, qsizetype(plan.items.size()))};
         for (size_t i = 0; i < plan.items.size() && lines.size() <= kMostUndoneNamed; ++i) {
             if (!done[i])
-                lines << shown(listing.folder + plan.items[i].fileName);
+                lines << shown(listing.folder, plan.items.fileName(i));
         }
         if (undone > kMostUndoneNamed)
             lines << moreUndoneText(undone - kMostUndoneNamed);
@@ -363,8 +392,9 @@ bool ZipArchiver::loadExistingNames(Report &report)
                                     nullptr, 0) != UNZ_OK)
             break;
         const auto length = qsizetype(std::min<uLong>(info.size_filename, uLong(name.size())));
-        m_sourceOfEntry.insert(SourceFiles::foldedName(QByteArrayView(name).first(length)),
-                               Source());
+        if (m_entries.insert(foldedKey(QByteArrayView(name).first(length))) ==
+            m_entrySource.size())
+            m_entrySource.push_back(NameTable::kNone);
     }
     zip.close();
     return true;
@@ -385,49 +415,51 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
     Plan plan;
     plan.items.reserve(listing.files.size());
     plan.replaces.reserve(listing.files.size());
-    QSet<QString> planned; // folded names, this command
-    const auto taken = [&](const QString &folded) {
-        return planned.contains(folded) || m_sourceOfEntry.contains(folded);
+    NameTable planned; // folded names, this command
+    const auto taken = [&](const QByteArray &folded) {
+        return planned.find(folded) != NameTable::kNone ||
+               m_entries.find(folded) != NameTable::kNone;
     };
     // Entries that were in the archive before the component saw it have no known
     // source; one of them under a file's whole path may well be that file.
-    const auto takenByUnknown = [&](const QString &folded) {
-        const auto it = m_sourceOfEntry.constFind(folded);
-        return it != m_sourceOfEntry.cend() && it->folder.isNull();
+    const auto takenByUnknown = [&](const QByteArray &folded) {
+        const quint32 number = m_entries.find(folded);
+        return number != NameTable::kNone && m_entrySource[number] == NameTable::kNone;
     };
 
-    const QSet<QByteArray> added = m_sources.value(listing.folder);
     for (const SourceFiles::ListedFile &file : listing.files) {
+        const QByteArrayView name = listing.name(file);
         // The same path handed over again; a link and its target are two files.
-        if (added.contains(file.name))
+        if (const quint32 source = m_sources.find(sourceKey(listing.folder, name));
+            source != NameTable::kNone && m_sourceInArchive[source])
             continue;
-        const QByteArray path = listing.path(file);
-        ArchivePacker::Item item{file.name, SourceFiles::safeEntryName(file.name), file.size};
-        const bool renamed = item.entryName != file.name;
-        QString folded = SourceFiles::foldedName(item.entryName);
+        const bool renamed = !SourceFiles::isSafeEntryName(name);
+        QByteArray entryName = renamed ? SourceFiles::safeEntryName(name) : QByteArray();
+        QByteArray folded = foldedKey(renamed ? QByteArrayView(entryName) : name);
         bool replaces = false;
         if (taken(folded)) {
             if (m_keepExistingEntries) {
+                const QByteArray path = listing.path(file);
                 const QByteArray whole =
                     SourceFiles::safeEntryName(SourceFiles::wholePathName(path));
-                if (takenByUnknown(SourceFiles::foldedName(whole))) {
+                if (takenByUnknown(foldedKey(whole))) {
                     report.leftOut << QStringLiteral("O ficheiro %1 não foi copiado: o arquivo "
                                                      "já tem uma entrada %2")
                                           .arg(shown(path), SourceFiles::nameText(whole));
                     continue;
                 }
-                item.entryName = whole;
-                folded = SourceFiles::foldedName(whole);
+                entryName = whole;
+                folded = foldedKey(whole);
                 for (int number = 2; taken(folded); ++number) {
-                    item.entryName = numberedName(whole, number);
-                    folded = SourceFiles::foldedName(item.entryName);
+                    entryName = numberedName(whole, number);
+                    folded = foldedKey(entryName);
                 }
             } else {
                 replaces = true;
             }
         }
         planned.insert(folded);
-        plan.items.push_back(std::move(item));
+        plan.items.append(name, entryName, file.size);
         plan.replaces.push_back(replaces);
         plan.renamed.push_back(renamed);
     }

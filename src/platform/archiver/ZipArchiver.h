@@ -1,10 +1,12 @@
 #pragma once
 
+#include "NameTable.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
+
+#include <vector>
 
 namespace SourceFiles {
 struct Listing;
@@ -88,15 +90,16 @@ private:
     bool m_busy = false;
 
     // What the component knows of the current archive: whether it has looked at
-    // (or created) it since it was set, its entries by folded name with the file
-    // (as listed) each came from, none when it was there before, and those files by
-    // folder. Folders and names share the listing's bytes: small per entry.
-    struct Source
-    {
-        QByteArray folder;
-        QByteArray name;
-    };
+    // (or created) it since it was set; its entries by folded name, each with the
+    // file (as listed) it came from, none when it was there before; and whether
+    // each such file's entry is still in the archive. Compact: an archive may hold
+    // hundreds of thousands of entries.
+    void clearKnown();
+    QByteArray sourceKey(const QByteArray &folder, QByteArrayView name);
     bool m_archiveKnown = false;
-    QHash<QString, Source> m_sourceOfEntry;
-    QHash<QByteArray, QSet<QByteArray>> m_sources;
+    NameTable m_entries;                 // folded entry names (UTF-8)
+    std::vector<quint32> m_entrySource;  // by entry: its file's number, or kNone
+    NameTable m_folders;                 // folders of the files, as listed
+    NameTable m_sources;                 // files: the folder's number, then the name
+    std::vector<bool> m_sourceInArchive; // by file
 };

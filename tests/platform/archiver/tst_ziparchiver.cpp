@@ -281,7 +281,8 @@ void TestZipArchiver::entriesReadBackByOtherReaders()
         const QJsonObject entry = value.toObject();
         const QString name = entry["name"].toString();
         QCOMPARE(entry["method"].toInt(), Z_DEFLATED);
-        QVERIFY2(entry["flags"].toInt() & 0x800, qPrintable(name)); // UTF-8 name
+        // Flagged as UTF-8 only when not plain ASCII, as Info-ZIP does.
+        QCOMPARE(bool(entry["flags"].toInt() & 0x800), name == QStringLiteral("binário ação.bin"));
         QCOMPARE(entry["date"].toArray(), QJsonArray({2021, 3, 4, 5, 6, 8}));
         QCOMPARE(entry["mode"].toInt() & 0170000, 0100000); // a regular file
     }
@@ -651,7 +652,8 @@ void TestZipArchiver::diskFull()
     QCOMPARE(m_log->events.filter(QStringLiteral("error")),
              QStringList({QStringLiteral("error %1").arg(ZipArchiver::DiskFull)}));
     QVERIFY2(m_log->errorTexts.last().endsWith(
-                 QStringLiteral("\r\nFicou por copiar o ficheiro selecionado.")),
+                 QStringLiteral("\r\nFicou por copiar o ficheiro selecionado.\r\n") +
+                 QDir::toNativeSeparators(folder + QStringLiteral("/3-grande.bin"))),
              qPrintable(m_log->errorTexts.last()));
     QVERIFY(!QFile::exists(fresh));
     QVERIFY(ArchiveReader::testedOk(archive));
@@ -965,10 +967,12 @@ void TestZipArchiver::namesWithAnyByte()
     QCOMPARE(m_log->errorTexts, QStringList());
     QByteArray output;
     QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
-    // Stored by their bytes; flagged as UTF-8 only when they are.
+    // Stored by their bytes; flagged as UTF-8 only when they are, and not plain ASCII.
     QList<ArchiveReader::RawEntry> wanted;
-    for (const QByteArray &file : std::as_const(expected))
-        wanted.append({file, file.isValidUtf8(), sha1("conteúdo de " + file)});
+    for (const QByteArray &file : std::as_const(expected)) {
+        const bool ascii = std::all_of(file.begin(), file.end(), [](char c) { return c > 0; });
+        wanted.append({file, file.isValidUtf8() && !ascii, sha1("conteúdo de " + file)});
+    }
     QCOMPARE(ArchiveReader::rawEntries(archivePath()), wanted);
     // Shown as text: the Windows-1252 name as such.
     QStringList shown;
@@ -1101,13 +1105,17 @@ void TestZipArchiver::stopRequest()
     QCOMPARE(m_log->events.last(), QStringLiteral("end"));
     if (how == QLatin1String("before")) {
         QVERIFY2(m_log->errorTexts.first().endsWith(
-                     QStringLiteral("\r\nFicaram por copiar os 3 ficheiros selecionados.")),
+                     QStringLiteral("\r\nFicaram por copiar os 3 ficheiros selecionados.\r\n") +
+                     QStringList({folder + "/1.bin", folder + "/2.bin", folder + "/3.txt"})
+                         .join("\r\n")),
                  qPrintable(m_log->errorTexts.first()));
         QVERIFY(!QFile::exists(archivePath()));
         return;
     }
+    // Named, after the count.
     QVERIFY2(m_log->errorTexts.first().endsWith(
-                 QStringLiteral("\r\nFicaram por copiar 2 dos 3 ficheiros selecionados.")),
+                 QStringLiteral("\r\nFicaram por copiar 2 dos 3 ficheiros selecionados.\r\n") +
+                 folder + "/2.bin\r\n" + folder + "/3.txt"),
              qPrintable(m_log->errorTexts.first()));
     // Whole, with the file before the stop; the one in progress is left out.
     QByteArray output;
@@ -1188,7 +1196,7 @@ void TestZipArchiver::writerGivesUpAnEntry()
     QByteArray output;
     QVERIFY2(ArchiveReader::testedOk(archivePath(), &output), output.constData());
     QCOMPARE(ArchiveReader::rawEntries(archivePath()),
-             QList<ArchiveReader::RawEntry>({{"a.txt", true, sha1(a)}, {"c.txt", true, sha1(c)}}));
+             QList<ArchiveReader::RawEntry>({{"a.txt", false, sha1(a)}, {"c.txt", false, sha1(c)}}));
     // Nothing of the entry given up is left between the two.
     QCOMPARE(QFileInfo(archivePath()).size() < packedA.size() + packedC.size() + 400, true);
 }
