@@ -132,12 +132,14 @@ bool ArchiveDevice::truncate(qint64 length)
     return QIODevice::seek(length);
 }
 
-void ArchiveDevice::startCapture(qint64 from)
+void ArchiveDevice::startCapture(qint64 from, qint64 expected)
 {
     flushToFile();
     m_capturing = true;
     m_captureFrom = from;
     m_captured.clear();
+    if (expected > 0)
+        m_captured.reserve(expected);
 }
 
 QByteArray ArchiveDevice::endCapture()

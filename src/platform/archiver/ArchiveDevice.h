@@ -32,8 +32,8 @@ public:
     bool truncate(qint64 length);
 
     // From now on writes at or after `from` are kept in memory, earlier ones are
-    // dropped, and the file is left alone.
-    void startCapture(qint64 from);
+    // dropped, and the file is left alone. `expected`: room to reserve for them.
+    void startCapture(qint64 from, qint64 expected = 0);
     QByteArray endCapture();
 
     // The first failure since the file was opened.

@@ -5,10 +5,10 @@ void PackList::append(QByteArrayView fileName, QByteArrayView entryName, qint64 
     Record record;
     record.size = size;
     record.start = quint32(m_names.size());
-    record.fileLength = quint32(fileName.size());
+    record.fileLength = quint16(fileName.size());
     m_names.append(fileName);
     if (!entryName.isEmpty() && entryName != fileName) {
-        record.entryLength = quint32(entryName.size());
+        record.entryLength = quint16(entryName.size());
         m_names.append(entryName);
     }
     m_records.push_back(record);

@@ -12,7 +12,11 @@
 class PackList
 {
 public:
-    void reserve(size_t count) { m_records.reserve(count); }
+    void reserve(size_t count, qsizetype nameBytes)
+    {
+        m_records.reserve(count);
+        m_names.reserve(nameBytes);
+    }
     // `entryName` empty: the file's own name.
     void append(QByteArrayView fileName, QByteArrayView entryName, qint64 size);
 
@@ -26,9 +30,11 @@ private:
     struct Record
     {
         qint64 size = 0;
-        quint32 start = 0;       // the file's name in m_names
-        quint32 fileLength = 0;
-        quint32 entryLength = 0; // 0: the entry's name is the file's; else it follows
+        quint32 start = 0; // the file's name in m_names
+        // Names are short (a file's name, or a path for an entry's): 0 for the
+        // entry's name means the file's; else it follows the file's.
+        quint16 fileLength = 0;
+        quint16 entryLength = 0;
     };
     QByteArray m_names;
     std::vector<Record> m_records;

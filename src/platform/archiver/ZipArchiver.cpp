@@ -413,7 +413,7 @@ static QByteArray numberedName(const QByteArray &name, int number)
 ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, Report &report)
 {
     Plan plan;
-    plan.items.reserve(listing.files.size());
+    plan.items.reserve(listing.files.size(), listing.names.size());
     plan.replaces.reserve(listing.files.size());
     NameTable planned; // folded names, this command
     const auto taken = [&](const QByteArray &folded) {

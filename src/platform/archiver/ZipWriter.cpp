@@ -124,12 +124,12 @@ void fixVersions(QByteArray &out, qsizetype record)
 
 } // namespace
 
-struct ZipWriter::Record
+// A directory record's length, from its header.
+static qsizetype recordLength(const QByteArray &directory, qsizetype at)
 {
-    qsizetype offset = 0;
-    qsizetype length = 0;
-    bool ours = false;
-};
+    return kCentralHeaderSize + read16(directory, at + 28) + read16(directory, at + 30) +
+           read16(directory, at + 32);
+}
 
 ZipWriter::ZipWriter() = default;
 
@@ -174,6 +174,7 @@ bool ZipWriter::open(const QString &path, Start start)
     m_zip = std::move(zip);
     // QuaZip stands where the new entries go: over the old directory, if any.
     m_directoryStart = m_device.pos();
+    m_directoryEstimate = std::max<qint64>(0, m_device.size() - m_directoryStart) + 1024;
     return true;
 }
 
@@ -203,6 +204,8 @@ bool ZipWriter::beginEntry(const Entry &entry)
     }
     m_entryOpen = true;
     m_entryLarge = entry.large;
+    // Its directory record, with room for ZIP64 sizes and offset.
+    m_directoryEstimate += kCentralHeaderSize + name.size() + timestamp.size() + 32;
     ++m_begun;
     return true;
 }
@@ -251,8 +254,8 @@ bool ZipWriter::endEntry(quint64 plainSize, quint32 crc)
             noteProblem(Problem::Internal, QStringLiteral("zip %1").arg(rc));
         return false;
     }
-    m_finished.append({m_entryStart, m_device.pos()});
-    m_finishedRecords.append(m_begun - 1);
+    m_finishedEnds.push_back(m_device.pos());
+    m_finishedRecords.push_back(m_begun - 1);
     return true;
 }
 
@@ -287,25 +290,26 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
         m_device.endCapture();
         m_entryOpen = false;
     }
-    m_device.startCapture(m_device.pos());
+    // Room for the whole directory at once: it may be large, and growing it step
+    // by step would hold two copies.
+    m_device.startCapture(m_device.pos(), m_directoryEstimate);
     m_zip->close();
     m_zip.reset();
     const QByteArray captured = m_device.endCapture();
 
     // Small per entry: an archive may hold hundreds of thousands.
-    std::vector<Record> records;
+    std::vector<quint32> records; // where each starts in `captured`
     std::vector<QString> foldedNames; // only where entries replace others
     qsizetype at = 0;
     while (at + kCentralHeaderSize <= captured.size() &&
            read32(captured, at) == kCentralHeaderSignature) {
-        const qsizetype length = kCentralHeaderSize + read16(captured, at + 28) +
-                                 read16(captured, at + 30) + read16(captured, at + 32);
+        const qsizetype length = recordLength(captured, at);
         if (at + length > captured.size())
             break;
         if (!replacedNames.isEmpty())
             foldedNames.push_back(SourceFiles::foldedName(QByteArrayView(captured).sliced(
                 at + kCentralHeaderSize, read16(captured, at + 28))));
-        records.push_back({at, length, qsizetype(records.size()) >= m_existingCount});
+        records.push_back(quint32(at));
         at += length;
     }
     QByteArray comment;
@@ -316,9 +320,9 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
     if (at + 22 <= captured.size() && read32(captured, at) == kEndSignature)
         comment = captured.mid(at + 22, read16(captured, at + 20));
 
-    int keptNew = int(m_finished.size());
+    int keptNew = int(m_finishedEnds.size());
     const auto recordCount = qsizetype(records.size());
-    while (keptNew > 0 && recordCount <= m_existingCount + m_finishedRecords.at(keptNew - 1)) {
+    while (keptNew > 0 && recordCount <= m_existingCount + m_finishedRecords.at(size_t(keptNew - 1))) {
         noteProblem(Problem::Internal, QStringLiteral("directory"));
         --keptNew;
     }
@@ -332,7 +336,7 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
         std::vector<int> kept(static_cast<size_t>(m_existingCount));
         std::iota(kept.begin(), kept.end(), 0);
         for (int i = 0; i < keptNew; ++i)
-            kept.push_back(m_existingCount + m_finishedRecords.at(i));
+            kept.push_back(m_existingCount + m_finishedRecords.at(size_t(i)));
         if (!replacedNames.isEmpty()) {
             // The last entry of a replaced name wins.
             QSet<QString> seen;
@@ -349,7 +353,8 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
         // An archive this session created and that keeps nothing goes away.
         if (m_created && kept.empty())
             break;
-        const qint64 directoryAt = keptNew > 0 ? m_finished.at(keptNew - 1).end : m_directoryStart;
+        const qint64 directoryAt =
+            keptNew > 0 ? m_finishedEnds.at(size_t(keptNew - 1)) : m_directoryStart;
         if (writeDirectory(captured, records, kept, comment, directoryAt)) {
             // On the disk before anyone is told it is done: a power cut or a kill
             // after this leaves the archive as it is now.
@@ -372,7 +377,7 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
     return keptNew;
 }
 
-bool ZipWriter::writeDirectory(const QByteArray &captured, const std::vector<Record> &records,
+bool ZipWriter::writeDirectory(const QByteArray &captured, const std::vector<quint32> &records,
                                const std::vector<int> &kept, const QByteArray &comment, qint64 at)
 {
     m_device.clearFailure();
@@ -382,9 +387,9 @@ bool ZipWriter::writeDirectory(const QByteArray &captured, const std::vector<Rec
     // Record by record: the device gathers them into large writes.
     quint64 size = 0;
     for (const int index : kept) {
-        const Record &record = records.at(size_t(index));
-        QByteArray piece = captured.mid(record.offset, record.length);
-        if (record.ours)
+        const qsizetype start = records.at(size_t(index));
+        QByteArray piece = captured.mid(start, recordLength(captured, start));
+        if (index >= m_existingCount)
             fixVersions(piece, 0);
         if (m_device.write(piece) != piece.size())
             return false;

@@ -67,18 +67,10 @@ public:
     // entries that were there before the session could not be written.
     bool damaged() const { return m_damaged; }
 
-    // Boundaries of an entry in the file.
-    struct Span
-    {
-        qint64 start = 0;
-        qint64 end = 0;
-    };
-
 private:
-    struct Record;
     void noteProblem(Problem problem, const QString &text = QString());
     void noteDeviceProblem();
-    bool writeDirectory(const QByteArray &captured, const std::vector<Record> &records,
+    bool writeDirectory(const QByteArray &captured, const std::vector<quint32> &records,
                         const std::vector<int> &kept, const QByteArray &comment, qint64 at);
 
     ArchiveDevice m_device;
@@ -91,8 +83,10 @@ private:
     bool m_entryLarge = false;
     qint64 m_entryStart = 0;
     int m_begun = 0;              // entries begun this session, abandoned ones too
-    QList<Span> m_finished;       // of the ended entries
-    QList<int> m_finishedRecords; // their places among the entries begun
+    // Small per entry: a session may add hundreds of thousands.
+    std::vector<qint64> m_finishedEnds; // where each ended entry ends in the file
+    std::vector<int> m_finishedRecords; // their places among the entries begun
+    qint64 m_directoryEstimate = 0;     // at least the size of the directory
     Problem m_problem = Problem::None;
     QString m_problemText;
     bool m_damaged = false;
