@@ -123,6 +123,8 @@ std::vector<int> ArchivePacker::pack(const QByteArray &folder, const PackList &i
     // Files read and not yet written, oldest first.
     std::deque<Source> inFlight;
     std::vector<int> ended;
+    ended.reserve(items.size());
+    m_writer.expectEntries(items.size());
 
     // Reading, ahead of the writing. Blocks are filled to the brim: a file may
     // start in one block and go on in the next.

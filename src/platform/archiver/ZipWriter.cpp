@@ -178,6 +178,12 @@ bool ZipWriter::open(const QString &path, Start start)
     return true;
 }
 
+void ZipWriter::expectEntries(size_t count)
+{
+    m_finishedEnds.reserve(m_finishedEnds.size() + count);
+    m_finishedRecords.reserve(m_finishedRecords.size() + count);
+}
+
 bool ZipWriter::beginEntry(const Entry &entry)
 {
     if (!m_zip || m_entryOpen || m_problem != Problem::None)

@@ -42,6 +42,8 @@ public:
     ZipWriter &operator=(const ZipWriter &) = delete;
 
     bool open(const QString &path, Start start);
+    // Room for the records of `count` more entries, taken at once.
+    void expectEntries(size_t count);
     bool isOpen() const { return m_zip != nullptr; }
 
     // An entry's data is a raw deflate stream, written as it comes; its plain
