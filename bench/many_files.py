@@ -4,13 +4,16 @@
 The program runs unattended with no display (`copias AUTO` in a folder holding a
 copy.txt job, as run_bench.py runs it) on one folder of many small files:
 
-  all   one wildcard entry that selects every file of the folder;
-  one   one wildcard entry that selects a single file of that folder;
-  base  one file alone in its own folder: the program's own footprint.
+  base      one file alone in its own folder: the program's own footprint;
+  one       one wildcard entry that selects a single file of that folder;
+  all       one wildcard entry that selects every file of the folder;
+  all+1     the same wildcard, then one more F= line (a file of another folder);
+  all+1 V=S the same, with V=S: the archive is read back after the last file.
 
 Each case runs a few times; the median peak resident memory (GNU time's maximum
-RSS) is printed, and the archive is checked with `unzip -t` and its entry count.
-The target: under 64 MiB for 70,000 files.
+RSS) is printed with the bytes per file above `base`, and the archive is checked
+with `unzip -t` and its entry count. The target: under 48 MiB for 70,000 files in
+each of the three large cases; the exit status is 1 when one misses it.
 """
 
 import argparse
@@ -20,10 +23,19 @@ import statistics
 import subprocess
 import sys
 
-from run_bench import check_archive, write_job
+from run_bench import check_archive
 
 GNU_TIME = "/usr/bin/time"
-PEAK_MEMORY_MIB = 64
+PEAK_MEMORY_MIB = 48
+LARGE_CASES = ("all", "all+1", "all+1 V=S")
+
+
+def write_job(folder, title, entries, archive, verify=False):
+    lines = [f"T={title}"] + [f"F={entry}" for entry in entries] + [f"D={archive}"]
+    if verify:
+        lines.append("V=S")
+    with open(os.path.join(folder, "copy.txt"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
 
 
 def make_folder(folder, count):
@@ -91,32 +103,43 @@ def main():
     env["QT_QPA_PLATFORM"] = "offscreen"
 
     middle = f"registo-{args.count // 2:06d}"
+    every = os.path.join(many, "*")
+    other = os.path.join(alone, "registo-000000.txt")
+    # name, F= lines, V=S, files archived
     cases = [
-        ("base", os.path.join(alone, "*"), 1),
-        ("one", os.path.join(many, middle + ".*"), 1),
-        ("all", os.path.join(many, "*"), args.count),
+        ("base", [os.path.join(alone, "*")], False, 1),
+        ("one", [os.path.join(many, middle + ".*")], False, 1),
+        ("all", [every], False, args.count),
+        ("all+1", [every, other], False, args.count + 1),
+        ("all+1 V=S", [every, other], True, args.count + 1),
     ]
     print(f"machine: {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} at start")
     results = {}
-    for name, entry, count in cases:
-        archive = os.path.join(work, f"copia-{name}.zip")
-        write_job(program_folder, "Muitos ficheiros", entry, archive)
+    for name, entries, verify, count in cases:
+        archive = os.path.join(work, f"copia-{name.replace(' ', '-').replace('=', '')}.zip")
+        write_job(program_folder, "Muitos ficheiros", entries, archive, verify)
         runs = []
         for run in range(args.runs):
             peak, wall = run_once(program_folder, archive, env, work)
             runs.append(peak)
-            print(f"  {name:4} run {run + 1}: {peak / 1024:7.1f} MiB peak, {wall:6.2f} s",
+            print(f"  {name:9} run {run + 1}: {peak / 1024:7.1f} MiB peak, {wall:6.2f} s",
                   flush=True)
         check_archive(archive, count)
         results[name] = statistics.median(runs) / 1024
 
     print()
     print(f"median peak resident memory of {args.runs} runs, {args.count} files in the folder")
-    for name, entry, count in cases:
-        print(f"  {name:4} {results[name]:7.1f} MiB  ({count} file(s) archived)")
-    met = results["all"] < PEAK_MEMORY_MIB
-    print(f"  all files under {PEAK_MEMORY_MIB} MiB: {'met' if met else 'NOT MET'}")
-    return 0 if met else 1
+    base = results["base"]
+    for name, entries, verify, count in cases:
+        above = (results[name] - base) * 1024 * 1024 / count if count > 1 else 0
+        per_file = f"{above:6.0f} bytes a file above base" if count > 1 else ""
+        print(f"  {name:9} {results[name]:7.1f} MiB  ({count} file(s) archived) {per_file}")
+    failed = False
+    for name in LARGE_CASES:
+        met = results[name] < PEAK_MEMORY_MIB
+        failed |= not met
+        print(f"  {name:9} under {PEAK_MEMORY_MIB} MiB: {'met' if met else 'NOT MET'}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
