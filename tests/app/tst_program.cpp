@@ -172,6 +172,7 @@ private Q_SLOTS:
     void stopDuringDatabaseStep();
     void stopWhileConnecting();
     void stopDuringArchiveStep();
+    void stopDuringReadBack();
 
 private:
     void prepare(QProcess &p, const Options &options)
@@ -636,7 +637,11 @@ void TestProgram::stopDuringArchiveStep()
     QCOMPARE(stopWhenShown(big + "\n", &out), 1);
     const QString last = history("LOG_LAST.txt");
     QVERIFY2(last.contains(QString::fromUtf8("»»   PROCESSO COM FALHAS    ««")), qPrintable(last));
-    QVERIFY(last.contains(QString::fromUtf8("Cópia interrompida")));
+    // Whichever stop point takes it, the line names the signal.
+    QVERIFY2(last.contains(QString::fromUtf8(
+                 "Cópia interrompida: foi pedido ao programa que terminasse. (SIGTERM)\r\n"
+                 "==============================\r\n")),
+             qPrintable(last));
     QVERIFY(!last.contains(small));
     if (QFile::exists(zip)) {
         QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
@@ -647,6 +652,36 @@ void TestProgram::stopDuringArchiveStep()
     }
     // Whether the archiver stopped inside the large entry or the run stopped
     // before the next one depends on when the signal lands; both end as above.
+}
+
+// SIGTERM while V=S reads the new archive back: the reading ends at the next
+// entry, and the run ends with the stop line and the failure block, never the
+// success banner.
+void TestProgram::stopDuringReadBack()
+{
+    QDir(m_dir->path()).mkdir("dados");
+    QList<quint32> block(1 << 19);
+    for (int i = 0; i < 40; ++i) {
+        QFile f(m_dir->filePath(QStringLiteral("dados/%1.bin").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QRandomGenerator::global()->fillRange(block.data(), block.size());
+        f.write(reinterpret_cast<const char *>(block.data()), block.size() * 4);
+    }
+    const QString zip = m_dir->filePath("copia.zip");
+    writeJob(("T=x\r\nF=" + m_dir->filePath("dados/*") + "\r\nD=" + zip + "\r\nV=S\r\n").toUtf8());
+    QString out;
+    QCOMPARE(stopWhenShown("Verificar Ficheiro ZIP> ", &out), 1);
+    const QString last = history("LOG_LAST.txt");
+    QVERIFY2(last.contains(QString::fromUtf8("Verificar Ficheiro ZIP> ") + zip +
+                           QString::fromUtf8("\r\nCópia interrompida: foi pedido ao programa que "
+                                             "terminasse. (SIGTERM)\r\n"
+                                             "==============================\r\n"
+                                             "»»   PROCESSO COM FALHAS    ««\r\n")),
+             qPrintable(last));
+    QVERIFY(!last.contains(QString::fromUtf8("CONCLUÍDA COM SUCESSO")));
+    QVERIFY(!last.contains(" OK!"));
+    QVERIFY(history("LOG_COPY.txt").endsWith(last));
+    QVERIFY(out.contains("(SIGTERM)"));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
