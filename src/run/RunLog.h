@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -25,7 +26,7 @@ public:
     // Empties the run screen (the main window does it when it loads).
     void clear();
 
-    QString content() const { return m_content; }
+    QString content() const { return QString::fromUtf8(m_content); }
     RunView &view() { return m_view; }
 
     static QString header(const QDateTime &now);
@@ -35,5 +36,6 @@ private:
 
     RunView &m_view;
     Echo m_echo;
-    QString m_content;
+    // As UTF-8: a run of many files says a lot.
+    QByteArray m_content;
 };

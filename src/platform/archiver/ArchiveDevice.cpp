@@ -132,6 +132,19 @@ bool ArchiveDevice::truncate(qint64 length)
     return QIODevice::seek(length);
 }
 
+bool ArchiveDevice::reserveSpace(qint64 from, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    if (!flushToFile())
+        return false;
+    return ::fallocate(m_file.handle(), FALLOC_FL_KEEP_SIZE, off_t(from), off_t(length)) == 0;
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+    return false;
+#endif
+}
+
 void ArchiveDevice::startCapture(qint64 from, qint64 expected)
 {
     flushToFile();

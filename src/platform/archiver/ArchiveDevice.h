@@ -30,6 +30,10 @@ public:
     bool sync(bool withFolder);
     // Cuts the file at `length` and moves there.
     bool truncate(qint64 length);
+    // Sets aside `length` bytes of disk from `from` without changing the file's
+    // size, so that writing them cannot fail for want of space. False where the
+    // disk is short of it or the file system cannot tell.
+    bool reserveSpace(qint64 from, qint64 length);
 
     // From now on writes at or after `from` are kept in memory, earlier ones are
     // dropped, and the file is left alone. `expected`: room to reserve for them.

@@ -210,6 +210,7 @@ bool ZipWriter::beginEntry(const Entry &entry)
     }
     m_entryOpen = true;
     m_entryLarge = entry.large;
+    m_anyLarge = m_anyLarge || entry.large;
     // Its directory record, with room for ZIP64 sizes and offset.
     m_directoryEstimate += kCentralHeaderSize + name.size() + timestamp.size() + 32;
     ++m_begun;
@@ -287,6 +288,15 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
 {
     if (!m_zip)
         return 0;
+
+    // Every entry begun was ended and stays: QuaZip's own directory is the one
+    // wanted, written straight to the file once its room is set aside (no copy of
+    // it in memory).
+    if (!m_entryOpen && m_begun == int(m_finishedEnds.size()) && m_begun > 0 &&
+        replacedNames.isEmpty() && !m_anyLarge && m_problem == Problem::None &&
+        m_device.pos() + m_directoryEstimate < 0xffffffffLL &&
+        m_device.reserveSpace(m_device.pos(), m_directoryEstimate))
+        return finishAsWritten();
 
     if (m_entryOpen) {
         // QuaZip closes the unfinished entry without touching the file; its record
@@ -381,6 +391,24 @@ int ZipWriter::finish(const QSet<QString> &replacedNames)
     if (m_created && m_existingCount + keptNew == 0)
         QFile::remove(m_path);
     return keptNew;
+}
+
+int ZipWriter::finishAsWritten()
+{
+    m_zip->close();
+    m_zip.reset();
+    if (!m_device.flushToFile()) {
+        // Not for want of space, which was set aside: the disk is failing.
+        noteDeviceProblem();
+        m_damaged = true;
+        m_device.close();
+        return 0;
+    }
+    // On the disk before anyone is told it is done.
+    if (!m_device.sync(m_created))
+        noteDeviceProblem();
+    m_device.close();
+    return int(m_finishedEnds.size());
 }
 
 bool ZipWriter::writeDirectory(const QByteArray &captured, const std::vector<quint32> &records,

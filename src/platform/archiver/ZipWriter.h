@@ -70,6 +70,7 @@ public:
     bool damaged() const { return m_damaged; }
 
 private:
+    int finishAsWritten();
     void noteProblem(Problem problem, const QString &text = QString());
     void noteDeviceProblem();
     bool writeDirectory(const QByteArray &captured, const std::vector<quint32> &records,
@@ -83,6 +84,7 @@ private:
     qint64 m_directoryStart = 0;
     bool m_entryOpen = false;
     bool m_entryLarge = false;
+    bool m_anyLarge = false; // an entry with ZIP64 sizes this session
     qint64 m_entryStart = 0;
     int m_begun = 0;              // entries begun this session, abandoned ones too
     // Small per entry: a session may add hundreds of thousands.
