@@ -55,11 +55,10 @@ QString RunLog::header(const QDateTime &now)
 
 void RunLog::WriteRunHeader(const QDateTime &now)
 {
-    const QString text = header(now);
-    m_content = text.toUtf8();
-    m_view.setRunScreen(text);
+    m_content = header(now);
+    m_view.setRunScreen(m_content);
     if (m_echo == Echo::StandardOutput)
-        printToStandardOutput(text);
+        printToStandardOutput(m_content);
 }
 
 void RunLog::AddLine(const QString &text)
@@ -75,7 +74,7 @@ void RunLog::AppendText(const QString &text)
 void RunLog::add(const QString &text, bool endLine)
 {
     const QString piece = endLine ? text + TextFile::kLineEnd : text;
-    m_content += piece.toUtf8();
+    m_content += piece;
     m_view.appendRunScreen(piece);
     m_view.setStatusText(text);
     if (m_echo == Echo::StandardOutput)
@@ -86,7 +85,7 @@ void RunLog::add(const QString &text, bool endLine)
 void RunLog::clear()
 {
     m_content.clear();
-    m_view.setRunScreen(QString());
+    m_view.setRunScreen(m_content);
 }
 
 void RunLog::SaveHistory()
@@ -96,13 +95,12 @@ void RunLog::SaveHistory()
 
     QString error;
     const QString last = ProgramFolder::file(QStringLiteral("LOG_LAST.txt"));
-    const QString content = this->content();
-    if (!TextFile::write(last, content, &error)) {
+    if (!TextFile::write(last, m_content, &error)) {
         tellHistoryLost(last, error);
         return;
     }
 
-    const QString block = withLineEnds(content);
+    const QString block = withLineEnds(m_content);
     const QString history = ProgramFolder::file(QStringLiteral("LOG_COPY.txt"));
     if (!TextFile::append(history, block, &error))
         tellHistoryLost(history, error);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -26,7 +25,7 @@ public:
     // Empties the run screen (the main window does it when it loads).
     void clear();
 
-    QString content() const { return QString::fromUtf8(m_content); }
+    QString content() const { return m_content; }
     RunView &view() { return m_view; }
 
     static QString header(const QDateTime &now);
@@ -36,6 +35,5 @@ private:
 
     RunView &m_view;
     Echo m_echo;
-    // As UTF-8: a run of many files says a lot.
-    QByteArray m_content;
+    QString m_content;
 };

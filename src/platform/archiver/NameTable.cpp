@@ -4,7 +4,13 @@
 
 namespace {
 constexpr size_t kFirstSlots = 64;
+
+// At most three quarters full, so that a search ends soon.
+bool tooFull(size_t names, size_t slotCount)
+{
+    return names * 4 > slotCount * 3;
 }
+} // namespace
 
 QByteArrayView NameTable::at(quint32 number) const
 {
@@ -34,9 +40,8 @@ quint32 NameTable::find(QByteArrayView name) const
 
 quint32 NameTable::insert(QByteArrayView name)
 {
-    // At most half full, so that a search ends soon.
-    if ((m_starts.size() + 1) * 2 > m_slots.size())
-        grow();
+    if (m_slots.empty() || tooFull(m_starts.size() + 1, m_slots.size()))
+        rehash(std::max(kFirstSlots, m_slots.size() * 2));
     const size_t slot = slotOf(name, qHash(name));
     if (m_slots[slot] != 0)
         return m_slots[slot] - 1;
@@ -47,9 +52,22 @@ quint32 NameTable::insert(QByteArrayView name)
     return number;
 }
 
-void NameTable::grow()
+void NameTable::reserve(quint32 count, qsizetype bytes)
 {
-    m_slots.assign(std::max(kFirstSlots, m_slots.size() * 2), 0);
+    const size_t names = m_starts.size() + count;
+    m_starts.reserve(names);
+    m_bytes.reserve(m_bytes.size() + bytes);
+    size_t slotCount = std::max(kFirstSlots, m_slots.size());
+    while (tooFull(names, slotCount))
+        slotCount *= 2;
+    if (slotCount != m_slots.size())
+        rehash(slotCount);
+}
+
+void NameTable::rehash(size_t slotCount)
+{
+    std::vector<quint32>().swap(m_slots);
+    m_slots.assign(slotCount, 0);
     const size_t mask = m_slots.size() - 1;
     for (quint32 number = 0; number < m_starts.size(); ++number) {
         size_t slot = qHash(at(number)) & mask;

@@ -19,13 +19,15 @@ public:
     // The name's number, a new one when it was not there.
     quint32 insert(QByteArrayView name);
     QByteArrayView at(quint32 number) const;
+    // Room for `count` more names of `bytes` in all, taken at once.
+    void reserve(quint32 count, qsizetype bytes);
     quint32 size() const { return quint32(m_starts.size()); }
     void clear();
 
 private:
     // The slot that holds `name`, or the empty slot where it would go.
     size_t slotOf(QByteArrayView name, size_t hash) const;
-    void grow();
+    void rehash(size_t slots);
 
     QByteArray m_bytes;            // the names, one after another
     std::vector<quint32> m_starts; // where each starts in m_bytes

@@ -2,6 +2,7 @@
 
 #include "ArchivePacker.h"
 #include "ArchivePath.h"
+#include "FreedMemory.h"
 #include "PackList.h"
 #include "SourceFiles.h"
 #include "TextFile.h"
@@ -160,6 +161,7 @@ void ZipArchiver::AddFiles()
     if (!report.leftOut.isEmpty() || !report.changed.isEmpty())
         Q_EMIT ZipError(report.leftOut.isEmpty() ? SourceChanged : CannotReadSource,
                         (report.leftOut + report.changed).join(TextFile::kLineEnd));
+    releaseFreedMemory();
     Q_EMIT ZipEnd();
 }
 
@@ -330,6 +332,15 @@ void ZipArchiver::addSelectedFiles(Report &report)
     }
     // An entry begun and not ended is left out here.
     const int kept = writer.finish(replacedNames);
+    releaseFreedMemory();
+    // The kept entries' names, taken at once.
+    qsizetype keptBytes = 0;
+    for (int i = 0; i < kept; ++i)
+        keptBytes += plan.items.entryName(size_t(ended.at(size_t(i)))).size();
+    m_entries.reserve(quint32(kept), keptBytes);
+    m_sources.reserve(quint32(kept), keptBytes + qsizetype(kept) * 4);
+    m_entrySource.reserve(m_entrySource.size() + size_t(kept));
+    m_sourceInArchive.reserve(m_sourceInArchive.size() + size_t(kept));
     for (int i = 0; i < kept; ++i) {
         const int item = ended.at(size_t(i));
         const QByteArrayView fileName = plan.items.fileName(size_t(item));
