@@ -1,6 +1,7 @@
 #include "ArchiveVerifier.h"
 
 #include "ArchivePath.h"
+#include "FreedMemory.h"
 #include "SourceFiles.h"
 #include "StopRequest.h"
 
@@ -129,5 +130,6 @@ std::optional<ArchiveVerifier::Failure> ArchiveVerifier::verify(const QString &a
         }
     }
     zip.close();
+    releaseFreedMemory();
     return std::nullopt;
 }

@@ -105,18 +105,58 @@ void ZipArchiver::setArchiveFile(const QString &path)
 void ZipArchiver::clearKnown()
 {
     m_entries.clear();
-    std::vector<quint32>().swap(m_entrySource);
+    std::vector<quint32>().swap(m_entryFolder);
+    std::vector<bool>().swap(m_entryOwnName);
     m_folders.clear();
-    m_sources.clear();
-    std::vector<bool>().swap(m_sourceInArchive);
+    m_otherSources.clear();
+    std::vector<quint32>().swap(m_otherSourceEntry);
+    m_otherSourceOf.clear();
 }
 
-QByteArray ZipArchiver::sourceKey(const QByteArray &folder, QByteArrayView name)
+QByteArray ZipArchiver::sourceKey(quint32 folder, QByteArrayView name)
 {
-    const quint32 number = m_folders.insert(folder);
-    QByteArray key(reinterpret_cast<const char *>(&number), sizeof number);
+    QByteArray key(reinterpret_cast<const char *>(&folder), sizeof folder);
     key.append(name);
     return key;
+}
+
+// Whether the file is in the archive already, under any name.
+bool ZipArchiver::alreadyAdded(quint32 folder, QByteArrayView fileName) const
+{
+    if (folder == NameTable::kNone)
+        return false;
+    const quint32 entry = m_entries.find(fileName);
+    if (entry != EntryNames::kNone && m_entryFolder[entry] == folder && m_entryOwnName[entry] &&
+        m_entries.at(entry) == fileName)
+        return true;
+    const quint32 other = m_otherSources.find(sourceKey(folder, fileName));
+    return other != NameTable::kNone && m_otherSourceEntry[other] != EntryNames::kNone;
+}
+
+void ZipArchiver::noteAdded(quint32 folder, QByteArrayView fileName, QByteArrayView entryName)
+{
+    quint32 entry = m_entries.find(entryName);
+    if (entry == EntryNames::kNone) {
+        entry = m_entries.insert(entryName);
+        m_entryFolder.push_back(NameTable::kNone);
+        m_entryOwnName.push_back(false);
+    } else {
+        // It replaces the entry of that name: that one's file is no longer there.
+        m_entries.rename(entry, entryName);
+        if (const auto it = m_otherSourceOf.constFind(entry); it != m_otherSourceOf.cend()) {
+            m_otherSourceEntry[*it] = EntryNames::kNone;
+            m_otherSourceOf.erase(it);
+        }
+    }
+    m_entryFolder[entry] = folder;
+    m_entryOwnName[entry] = entryName == fileName;
+    if (entryName != fileName) {
+        const quint32 other = m_otherSources.insert(sourceKey(folder, fileName));
+        if (other == m_otherSourceEntry.size())
+            m_otherSourceEntry.push_back(EntryNames::kNone);
+        m_otherSourceEntry[other] = entry;
+        m_otherSourceOf.insert(entry, other);
+    }
 }
 
 static QByteArray foldedKey(QByteArrayView entryName)
@@ -338,24 +378,14 @@ void ZipArchiver::addSelectedFiles(Report &report)
     for (int i = 0; i < kept; ++i)
         keptBytes += plan.items.entryName(size_t(ended.at(size_t(i)))).size();
     m_entries.reserve(quint32(kept), keptBytes);
-    m_sources.reserve(quint32(kept), keptBytes + qsizetype(kept) * 4);
-    m_entrySource.reserve(m_entrySource.size() + size_t(kept));
-    m_sourceInArchive.reserve(m_sourceInArchive.size() + size_t(kept));
+    m_entryFolder.reserve(m_entryFolder.size() + size_t(kept));
+    m_entryOwnName.reserve(m_entryOwnName.size() + size_t(kept));
+    const quint32 folder = m_folders.insert(listing.folder);
     for (int i = 0; i < kept; ++i) {
         const int item = ended.at(size_t(i));
         const QByteArrayView fileName = plan.items.fileName(size_t(item));
         const QByteArrayView entryName = plan.items.entryName(size_t(item));
-        const quint32 number = m_entries.insert(foldedKey(entryName));
-        if (number == m_entrySource.size())
-            m_entrySource.push_back(NameTable::kNone);
-        // A replaced entry's file is no longer in the archive.
-        if (const quint32 replaced = m_entrySource[number]; replaced != NameTable::kNone)
-            m_sourceInArchive[replaced] = false;
-        const quint32 source = m_sources.insert(sourceKey(listing.folder, fileName));
-        if (source == m_sourceInArchive.size())
-            m_sourceInArchive.push_back(false);
-        m_sourceInArchive[source] = true;
-        m_entrySource[number] = source;
+        noteAdded(folder, fileName, entryName);
         if (plan.renamed.at(size_t(item)))
             Q_EMIT ZipNotice(QStringLiteral("O ficheiro %1 ficou no arquivo com o nome %2")
                                  .arg(shown(listing.folder, fileName),
@@ -403,9 +433,13 @@ bool ZipArchiver::loadExistingNames(Report &report)
                                     nullptr, 0) != UNZ_OK)
             break;
         const auto length = qsizetype(std::min<uLong>(info.size_filename, uLong(name.size())));
-        if (m_entries.insert(foldedKey(QByteArrayView(name).first(length))) ==
-            m_entrySource.size())
-            m_entrySource.push_back(NameTable::kNone);
+        // Names that compare equal may well be there twice, from another writer.
+        const QByteArrayView entryName = QByteArrayView(name).first(length);
+        if (m_entries.find(entryName) == EntryNames::kNone) {
+            m_entries.insert(entryName);
+            m_entryFolder.push_back(NameTable::kNone);
+            m_entryOwnName.push_back(false);
+        }
     }
     zip.close();
     return true;
@@ -429,20 +463,20 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
     NameTable planned; // folded names, this command
     const auto taken = [&](const QByteArray &folded) {
         return planned.find(folded) != NameTable::kNone ||
-               m_entries.find(folded) != NameTable::kNone;
+               m_entries.find(folded) != EntryNames::kNone;
     };
     // Entries that were in the archive before the component saw it have no known
     // source; one of them under a file's whole path may well be that file.
     const auto takenByUnknown = [&](const QByteArray &folded) {
         const quint32 number = m_entries.find(folded);
-        return number != NameTable::kNone && m_entrySource[number] == NameTable::kNone;
+        return number != EntryNames::kNone && m_entryFolder[number] == NameTable::kNone;
     };
 
+    const quint32 folder = m_folders.find(listing.folder);
     for (const SourceFiles::ListedFile &file : listing.files) {
         const QByteArrayView name = listing.name(file);
         // The same path handed over again; a link and its target are two files.
-        if (const quint32 source = m_sources.find(sourceKey(listing.folder, name));
-            source != NameTable::kNone && m_sourceInArchive[source])
+        if (alreadyAdded(folder, name))
             continue;
         const bool renamed = !SourceFiles::isSafeEntryName(name);
         QByteArray entryName = renamed ? SourceFiles::safeEntryName(name) : QByteArray();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "EntryNames.h"
 #include "NameTable.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -90,16 +92,20 @@ private:
     bool m_busy = false;
 
     // What the component knows of the current archive: whether it has looked at
-    // (or created) it since it was set; its entries by folded name, each with the
-    // file (as listed) it came from, none when it was there before; and whether
-    // each such file's entry is still in the archive. Compact: an archive may hold
-    // hundreds of thousands of entries.
+    // (or created) it since it was set; its entries, each with the folder (as
+    // listed) of the file it came from, none when it was there before. Most
+    // entries bear their file's own name, which then tells the file; the others'
+    // files are kept aside. Compact: an archive may hold hundreds of thousands.
     void clearKnown();
-    QByteArray sourceKey(const QByteArray &folder, QByteArrayView name);
+    bool alreadyAdded(quint32 folder, QByteArrayView fileName) const;
+    void noteAdded(quint32 folder, QByteArrayView fileName, QByteArrayView entryName);
+    static QByteArray sourceKey(quint32 folder, QByteArrayView name);
     bool m_archiveKnown = false;
-    NameTable m_entries;                 // folded entry names (UTF-8)
-    std::vector<quint32> m_entrySource;  // by entry: its file's number, or kNone
-    NameTable m_folders;                 // folders of the files, as listed
-    NameTable m_sources;                 // files: the folder's number, then the name
-    std::vector<bool> m_sourceInArchive; // by file
+    EntryNames m_entries;
+    std::vector<quint32> m_entryFolder; // by entry: its file's folder, or kNone
+    std::vector<bool> m_entryOwnName;   // by entry: named as its file is
+    NameTable m_folders;                // folders of the files, as listed
+    NameTable m_otherSources;           // files of the other entries: folder, name
+    std::vector<quint32> m_otherSourceEntry; // by such file: its entry, or kNone
+    QHash<quint32, quint32> m_otherSourceOf; // entry -> its file there
 };
