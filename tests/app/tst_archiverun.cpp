@@ -497,8 +497,10 @@ void TestArchiveRun::stopWhileAskingOrIdle()
     QVERIFY(window->runSequence().interrupted);
     QVERIFY(!window->isVisible());
     QCOMPARE(MessageGateway::shown().size(), 1);
-    QCOMPARE(screenBody(*window).mid(3, 2),
-             (QStringList{QString(30, '='), "»»   PROCESSO COM FALHAS    ««"}));
+    // The stop is said, as at every stop point, before the failure block.
+    QCOMPARE(screenBody(*window).mid(3, 3),
+             (QStringList{"Cópia interrompida: foi pedido ao programa que terminasse.",
+                          QString(30, '='), "»»   PROCESSO COM FALHAS    ««"}));
     QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
     QCOMPARE(principal::exitStatus(), 1);
     StopRequest::reset();
