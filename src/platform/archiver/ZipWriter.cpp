@@ -397,7 +397,8 @@ int ZipWriter::finishAsWritten()
 {
     m_zip->close();
     m_zip.reset();
-    if (!m_device.flushToFile()) {
+    // The file ends there: the room set aside past it is given back.
+    if (!m_device.flushToFile() || !m_device.truncate(m_device.pos())) {
         // Not for want of space, which was set aside: the disk is failing.
         noteDeviceProblem();
         m_damaged = true;
