@@ -123,14 +123,14 @@ QByteArray ZipArchiver::sourceKey(quint32 folder, QByteArrayView name)
 // Whether the file is in the archive already, under any name.
 bool ZipArchiver::alreadyAdded(quint32 folder, QByteArrayView fileName) const
 {
-    if (folder == NameTable::kNone)
+    if (folder == kNoFolder)
         return false;
     const quint32 entry = m_entries.find(fileName);
     if (entry != EntryNames::kNone && m_entryFolder[entry] == folder && m_entryOwnName[entry] &&
         m_entries.at(entry) == fileName)
         return true;
-    const quint32 other = m_otherSources.find(sourceKey(folder, fileName));
-    return other != NameTable::kNone && m_otherSourceEntry[other] != EntryNames::kNone;
+    const auto other = m_otherSources.constFind(sourceKey(folder, fileName));
+    return other != m_otherSources.cend() && m_otherSourceEntry[*other] != EntryNames::kNone;
 }
 
 void ZipArchiver::noteAdded(quint32 folder, QByteArrayView fileName, QByteArrayView entryName)
@@ -138,7 +138,7 @@ void ZipArchiver::noteAdded(quint32 folder, QByteArrayView fileName, QByteArrayV
     quint32 entry = m_entries.find(entryName);
     if (entry == EntryNames::kNone) {
         entry = m_entries.insert(entryName);
-        m_entryFolder.push_back(NameTable::kNone);
+        m_entryFolder.push_back(kNoFolder);
         m_entryOwnName.push_back(false);
     } else {
         // It replaces the entry of that name: that one's file is no longer there.
@@ -151,17 +151,23 @@ void ZipArchiver::noteAdded(quint32 folder, QByteArrayView fileName, QByteArrayV
     m_entryFolder[entry] = folder;
     m_entryOwnName[entry] = entryName == fileName;
     if (entryName != fileName) {
-        const quint32 other = m_otherSources.insert(sourceKey(folder, fileName));
-        if (other == m_otherSourceEntry.size())
+        const QByteArray key = sourceKey(folder, fileName);
+        auto other = m_otherSources.find(key);
+        if (other == m_otherSources.end()) {
+            other = m_otherSources.insert(key, quint32(m_otherSourceEntry.size()));
             m_otherSourceEntry.push_back(EntryNames::kNone);
-        m_otherSourceEntry[other] = entry;
-        m_otherSourceOf.insert(entry, other);
+        }
+        m_otherSourceEntry[*other] = entry;
+        m_otherSourceOf.insert(entry, *other);
     }
 }
 
-static QByteArray foldedKey(QByteArrayView entryName)
+quint32 ZipArchiver::folderNumber(const QByteArray &folder)
 {
-    return SourceFiles::foldedName(entryName).toUtf8();
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end())
+        it = m_folders.insert(folder, quint32(m_folders.size()));
+    return *it;
 }
 
 void ZipArchiver::setAppendToArchive(bool append)
@@ -380,7 +386,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
     m_entries.reserve(quint32(kept), keptBytes);
     m_entryFolder.reserve(m_entryFolder.size() + size_t(kept));
     m_entryOwnName.reserve(m_entryOwnName.size() + size_t(kept));
-    const quint32 folder = m_folders.insert(listing.folder);
+    const quint32 folder = folderNumber(listing.folder);
     for (int i = 0; i < kept; ++i) {
         const int item = ended.at(size_t(i));
         const QByteArrayView fileName = plan.items.fileName(size_t(item));
@@ -437,7 +443,7 @@ bool ZipArchiver::loadExistingNames(Report &report)
         const QByteArrayView entryName = QByteArrayView(name).first(length);
         if (m_entries.find(entryName) == EntryNames::kNone) {
             m_entries.insert(entryName);
-            m_entryFolder.push_back(NameTable::kNone);
+            m_entryFolder.push_back(kNoFolder);
             m_entryOwnName.push_back(false);
         }
     }
@@ -460,19 +466,19 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
     Plan plan;
     plan.items.reserve(listing.files.size(), listing.names.size());
     plan.replaces.reserve(listing.files.size());
-    NameTable planned; // folded names, this command
-    const auto taken = [&](const QByteArray &folded) {
-        return planned.find(folded) != NameTable::kNone ||
-               m_entries.find(folded) != EntryNames::kNone;
+    EntryNames planned; // this command's entries
+    const auto taken = [&](QByteArrayView entryName) {
+        return planned.find(entryName) != EntryNames::kNone ||
+               m_entries.find(entryName) != EntryNames::kNone;
     };
     // Entries that were in the archive before the component saw it have no known
     // source; one of them under a file's whole path may well be that file.
-    const auto takenByUnknown = [&](const QByteArray &folded) {
-        const quint32 number = m_entries.find(folded);
-        return number != EntryNames::kNone && m_entryFolder[number] == NameTable::kNone;
+    const auto takenByUnknown = [&](QByteArrayView entryName) {
+        const quint32 number = m_entries.find(entryName);
+        return number != EntryNames::kNone && m_entryFolder[number] == kNoFolder;
     };
 
-    const quint32 folder = m_folders.find(listing.folder);
+    const quint32 folder = m_folders.value(listing.folder, kNoFolder);
     for (const SourceFiles::ListedFile &file : listing.files) {
         const QByteArrayView name = listing.name(file);
         // The same path handed over again; a link and its target are two files.
@@ -480,30 +486,28 @@ ZipArchiver::Plan ZipArchiver::planEntries(const SourceFiles::Listing &listing, 
             continue;
         const bool renamed = !SourceFiles::isSafeEntryName(name);
         QByteArray entryName = renamed ? SourceFiles::safeEntryName(name) : QByteArray();
-        QByteArray folded = foldedKey(renamed ? QByteArrayView(entryName) : name);
         bool replaces = false;
-        if (taken(folded)) {
+        if (taken(renamed ? QByteArrayView(entryName) : name)) {
             if (m_keepExistingEntries) {
                 const QByteArray path = listing.path(file);
                 const QByteArray whole =
                     SourceFiles::safeEntryName(SourceFiles::wholePathName(path));
-                if (takenByUnknown(foldedKey(whole))) {
+                if (takenByUnknown(whole)) {
                     report.leftOut << QStringLiteral("O ficheiro %1 não foi copiado: o arquivo "
                                                      "já tem uma entrada %2")
                                           .arg(shown(path), SourceFiles::nameText(whole));
                     continue;
                 }
                 entryName = whole;
-                folded = foldedKey(whole);
-                for (int number = 2; taken(folded); ++number) {
+                for (int number = 2; taken(entryName); ++number)
                     entryName = numberedName(whole, number);
-                    folded = foldedKey(entryName);
-                }
             } else {
                 replaces = true;
             }
         }
-        planned.insert(folded);
+        const QByteArrayView stored = entryName.isNull() ? name : QByteArrayView(entryName);
+        if (planned.find(stored) == EntryNames::kNone)
+            planned.insert(stored);
         plan.items.append(name, entryName, file.size);
         plan.replaces.push_back(replaces);
         plan.renamed.push_back(renamed);

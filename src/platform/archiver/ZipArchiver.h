@@ -1,7 +1,6 @@
 #pragma once
 
 #include "EntryNames.h"
-#include "NameTable.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -100,12 +99,14 @@ private:
     bool alreadyAdded(quint32 folder, QByteArrayView fileName) const;
     void noteAdded(quint32 folder, QByteArrayView fileName, QByteArrayView entryName);
     static QByteArray sourceKey(quint32 folder, QByteArrayView name);
+    quint32 folderNumber(const QByteArray &folder);
+    static constexpr quint32 kNoFolder = ~quint32(0);
     bool m_archiveKnown = false;
     EntryNames m_entries;
     std::vector<quint32> m_entryFolder; // by entry: its file's folder, or kNone
     std::vector<bool> m_entryOwnName;   // by entry: named as its file is
-    NameTable m_folders;                // folders of the files, as listed
-    NameTable m_otherSources;           // files of the other entries: folder, name
+    QHash<QByteArray, quint32> m_folders;      // folders of the files, as listed
+    QHash<QByteArray, quint32> m_otherSources; // files of the other entries: folder, name
     std::vector<quint32> m_otherSourceEntry; // by such file: its entry, or kNone
     QHash<quint32, quint32> m_otherSourceOf; // entry -> its file there
 };
