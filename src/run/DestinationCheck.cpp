@@ -9,7 +9,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QFile>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -19,13 +20,22 @@ bool fail(RunLog &log, const QString &text)
     return false;
 }
 
-// Creates a file of its own there and removes it: the only sure test that a
-// run can write in the folder (permissions, a read-only mount, a full table).
+// Creates a file of its own there, under a name, and removes it: the only sure
+// test that a run can write in the folder (permissions, a read-only mount, a
+// full table of files). A name that is taken is never opened (NewOnly).
 bool folderTakesFiles(const QString &folder, RunLog &log)
 {
     const QString shown = QDir::toNativeSeparators(folder);
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".copias-verificar-XXXXXX")));
-    if (!probe.open())
+    QFile probe;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        probe.setFileName(QDir(folder).filePath(
+            QStringLiteral(".copias-verificar-%1")
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            probe.error() != QFileDevice::OpenError || !probe.exists())
+            break;
+    }
+    if (!probe.isOpen())
         return fail(log, QStringLiteral("Pasta de destino %1: não é possível criar ficheiros: %2")
                              .arg(shown, SystemErrorText::describe(probe)));
     probe.close();
