@@ -59,16 +59,12 @@ QString DatabaseCheckQuery(const QString &database)
 
 bool CheckDatabases(const Job &job, RunLog &log, const BackupTimeouts &timeouts)
 {
-    auto connection = std::make_unique<Connection>();
+    std::unique_ptr<Connection> connection;
     try {
         const QString connectionString = UnscrambleConnectionString(ReadConnectionString());
         if (connectionString.isEmpty())
             return fail(log, kServer + QStringLiteral("Ligação ao Servidor não Definida."));
-        connection->setCursorLocation(Connection::adUseServer);
-        connection->setConnectionTimeout(timeouts.connection);
-        connection->setCommandTimeout(timeouts.command);
-        connection->setCancelCheck(&StopRequest::pending);
-        connection->Open(connectionString, QString(), QString(), -1);
+        connection = OpenBackupConnection(connectionString, timeouts);
     } catch (const std::exception &error) {
         return fail(log, kServer + describe(error));
     } catch (...) {
