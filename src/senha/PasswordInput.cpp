@@ -5,10 +5,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+
+#ifdef Q_OS_UNIX
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_UNIX
 
 termios g_saved;
 volatile std::sig_atomic_t g_echoOff = 0;
@@ -65,8 +71,23 @@ private:
     struct sigaction m_previous[std::size(kStopSignals)] = {};
 };
 
+#else
+// Elsewhere the terminal keeps its echo: the prompt is not offered there.
+class EchoOff
+{
+};
+#endif
+
 std::optional<QByteArray> lineOfInput()
 {
+#ifndef Q_OS_UNIX
+    QByteArray line;
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        line.append(char(c));
+    if (c == EOF && line.isEmpty())
+        return std::nullopt;
+#else
     char *buffer = nullptr;
     size_t capacity = 0;
     const ssize_t length = ::getline(&buffer, &capacity, stdin);
@@ -78,6 +99,7 @@ std::optional<QByteArray> lineOfInput()
     // The copy in the buffer is not left for the next allocation to find.
     ::explicit_bzero(buffer, capacity);
     std::free(buffer);
+#endif
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
@@ -91,7 +113,11 @@ namespace PasswordInput {
 
 bool fromTerminal()
 {
+#ifdef Q_OS_UNIX
     return ::isatty(STDIN_FILENO) == 1;
+#else
+    return false;
+#endif
 }
 
 std::optional<QString> askHidden(const QString &prompt)
