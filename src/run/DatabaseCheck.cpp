@@ -76,6 +76,13 @@ bool CheckDatabases(const Job &job, RunLog &log, const BackupTimeouts &timeouts)
     const int count = qMin(job.databaseCount, int(job.databases.size()));
     for (int i = 0; i < count && !StopRequest::pending(); ++i) {
         const QString &database = job.databases.at(i);
+        // The server keeps no backup of it, whatever the rights.
+        if (database.compare(u"tempdb", Qt::CaseInsensitive) == 0) {
+            ok = fail(log, QStringLiteral("Base de dados %1: o servidor não faz cópias desta base "
+                                          "de dados")
+                               .arg(database));
+            continue;
+        }
         try {
             const Answer answer = ask(*connection, database);
             if (!answer.exists)

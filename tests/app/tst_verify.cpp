@@ -96,6 +96,10 @@ void TestVerify::checksWithoutChangingAnything_data()
     QTest::newRow("missing database")
         << QString(ready).replace("B=O'Brien", "B=Nenhuma") << emptyZip << false << 1
         << QStringLiteral("Erro> Base de dados Nenhuma: não existe no servidor");
+    QTest::newRow("tempdb")
+        << QString(ready).replace("B=O'Brien", "B=TempDB") << emptyZip << false << 1
+        << QStringLiteral("Erro> Base de dados TempDB: o servidor não faz cópias desta base de "
+                          "dados");
     QTest::newRow("login without backup rights")
         << ready << emptyZip << true << 1
         << QStringLiteral("Erro> Base de dados Vendas: o utilizador da ligação não tem permissão "
@@ -160,6 +164,11 @@ void TestVerify::checksWithoutChangingAnything()
     QTEST(status, "status");
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.contains(line.replace("{dir}", m_dir->path())), qPrintable(out));
+    // A name with a quote reaches the server intact, and its answer comes back.
+    if (status == 0)
+        QVERIFY2(lines.contains(" >Base de dados O'Brien: existe; o utilizador pode fazer BACKUP "
+                                "DATABASE"),
+                 qPrintable(out));
     // The last line says whether the job is ready.
     QCOMPARE(lines.last().startsWith("Tarefa pronta"), status == 0);
 
