@@ -10,7 +10,7 @@ packages=(
   fp-utils libchm-dev libchm-bin
   zip unzip python3 util-linux python3-fusepy xvfb xauth
   zipcmp ziptool libarchive-tools p7zip-full
-  dpkg-dev file
+  dpkg-dev file scdoc man-db
 )
 
 missing=()
