@@ -44,7 +44,7 @@ bool CheckFileEntry(const QString &entry, const SourceFiles::FileId &archive, Ru
     qint64 total = 0;
     for (const SourceFiles::ListedFile &file : listing.files) {
         const QByteArray path = listing.path(file);
-        const QString shown = SourceFiles::nameText(file.name);
+        const QString shown = SourceFiles::nameText(listing.name(file));
         // A name without wildcards selects whatever it names; the run reads only
         // regular files.
         if (!QFileInfo(QFile::decodeName(path)).isFile())
