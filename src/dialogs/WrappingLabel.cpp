@@ -31,7 +31,41 @@ qreal layOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
     return height;
 }
 
+// How many of the laid-out lines fit `height`, at least one, and how high
+// they reach.
+struct Fit
+{
+    int lines = 0;
+    qreal height = 0;
+};
+Fit fitLines(const QTextLayout &layout, qreal wholeHeight, int height)
+{
+    int shown = layout.lineCount();
+    while (shown > 1 && layout.lineAt(shown - 1).rect().bottom() > height + 0.5)
+        --shown;
+    if (shown == layout.lineCount())
+        return {shown, wholeHeight};
+    return {shown, layout.lineAt(shown - 1).rect().bottom()};
+}
+
 } // namespace
+
+int WrappingLabel::shownHeight() const
+{
+    const QRect area = contentsRect();
+    QTextLayout layout(withLineSeparators(text()), font());
+    const qreal height = layOut(layout, area.width(), alignment());
+    const QMargins margins = contentsMargins();
+    return qCeil(fitLines(layout, height, area.height()).height) + margins.top() + margins.bottom();
+}
+
+bool WrappingLabel::isCut() const
+{
+    const QRect area = contentsRect();
+    QTextLayout layout(withLineSeparators(text()), font());
+    const qreal height = layOut(layout, area.width(), alignment());
+    return fitLines(layout, height, area.height()).lines < layout.lineCount();
+}
 
 int WrappingLabel::heightForWidth(int width) const
 {
@@ -54,11 +88,9 @@ void WrappingLabel::paintEvent(QPaintEvent *)
     painter.setClipRect(area);
 
     // The lines that fit; when some do not, the last one that fits ends in "…".
-    int shown = layout.lineCount();
-    while (shown > 1 && layout.lineAt(shown - 1).rect().bottom() > area.height() + 0.5)
-        --shown;
-    const qreal used =
-        shown < layout.lineCount() ? layout.lineAt(shown - 1).rect().bottom() : height;
+    const Fit fit = fitLines(layout, height, area.height());
+    const int shown = fit.lines;
+    const qreal used = fit.height;
     qreal top = area.top();
     if (alignment() & Qt::AlignVCenter)
         top += (area.height() - used) / 2;

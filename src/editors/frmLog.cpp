@@ -47,7 +47,6 @@ frmLog::frmLog(QWidget *owner)
     btn_Clear = new QPushButton(QStringLiteral("Limpar Historial"), Frame1);
     btn_Clear->setObjectName(QStringLiteral("btn_Clear"));
     btn_Clear->setGeometry(Twips::rect(1320, 0, 1515, 375));
-    btn_Clear->setAutoDefault(false);
 
     CancelButton = new QPushButton(QStringLiteral("Abandonar"), Frame1);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
@@ -56,6 +55,7 @@ frmLog::frmLog(QWidget *owner)
 
     setTabOrder(texto, btn_Clear);
     setTabOrder(btn_Clear, CancelButton);
+    showDefaultLookWhereEnterGoes(this, CancelButton);
     TextBox::layOut(this, texto, Frame1);
 
     connect(btn_Clear, &QPushButton::clicked, this, &frmLog::btn_Clear_Click);
