@@ -32,39 +32,45 @@ qreal layOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
 }
 
 // How many of the laid-out lines fit `height`, at least one, and how high
-// they reach.
+// they reach; `all` is how many there are.
 struct Fit
 {
     int lines = 0;
     qreal height = 0;
+    int all = 0;
 };
 Fit fitLines(const QTextLayout &layout, qreal wholeHeight, int height)
 {
-    int shown = layout.lineCount();
+    const int all = layout.lineCount();
+    int shown = all;
     while (shown > 1 && layout.lineAt(shown - 1).rect().bottom() > height + 0.5)
         --shown;
-    if (shown == layout.lineCount())
-        return {shown, wholeHeight};
-    return {shown, layout.lineAt(shown - 1).rect().bottom()};
+    if (shown == all)
+        return {shown, wholeHeight, all};
+    return {shown, layout.lineAt(shown - 1).rect().bottom(), all};
+}
+
+// The lines of `label`'s text that fit its present size.
+Fit fitNow(const QLabel &label)
+{
+    const QRect area = label.contentsRect();
+    QTextLayout layout(withLineSeparators(label.text()), label.font());
+    const qreal height = layOut(layout, area.width(), label.alignment());
+    return fitLines(layout, height, area.height());
 }
 
 } // namespace
 
 int WrappingLabel::shownHeight() const
 {
-    const QRect area = contentsRect();
-    QTextLayout layout(withLineSeparators(text()), font());
-    const qreal height = layOut(layout, area.width(), alignment());
     const QMargins margins = contentsMargins();
-    return qCeil(fitLines(layout, height, area.height()).height) + margins.top() + margins.bottom();
+    return qCeil(fitNow(*this).height) + margins.top() + margins.bottom();
 }
 
 bool WrappingLabel::isCut() const
 {
-    const QRect area = contentsRect();
-    QTextLayout layout(withLineSeparators(text()), font());
-    const qreal height = layOut(layout, area.width(), alignment());
-    return fitLines(layout, height, area.height()).lines < layout.lineCount();
+    const Fit fit = fitNow(*this);
+    return fit.lines < fit.all;
 }
 
 int WrappingLabel::heightForWidth(int width) const
