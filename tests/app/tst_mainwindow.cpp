@@ -199,8 +199,10 @@ void TestMainWindow::loadsJob()
     QTEST(window.mnuExecutar->isEnabled(), "executable");
     QTEST(window.Label1->text(), "heading");
     QTEST(window.lblDestino->text(), "destination");
+    // The summary reaches the screen when the event loop next gets a turn.
+    QFETCH(int, screenLines);
+    QTRY_COMPARE(int(window.EcrTxt->toPlainText().split('\n').size() - 1), screenLines);
     const QStringList lines = window.EcrTxt->toPlainText().split('\n');
-    QTEST(int(lines.size() - 1), "screenLines");
     QVERIFY(lines.at(1).startsWith("INICIO DA EXECUÇÃO: "));
 }
 
