@@ -142,8 +142,7 @@ void frmCopia::buildControls()
     if (headless())
         EcrTxt->setMaximumBlockCount(1000);
     // The run header stays whole on its lines, its rule too, at any dpi.
-    EcrTxt->setFont(RunScreenFont::fitting(
-        EcrTxt, forScreen(RunLog::header(QDateTime::currentDateTime())).split(u'\n')));
+    EcrTxt->setFont(RunScreenFont::fitting(EcrTxt, RunLog::header(QDateTime::currentDateTime())));
 
     btHelp = new QToolButton(client);
     btHelp->setObjectName(QStringLiteral("btHelp"));

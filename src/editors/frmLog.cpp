@@ -5,11 +5,14 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "ProgramTexts.h"
+#include "RunLog.h"
+#include "RunScreenFont.h"
 #include "TaskbarHint.h"
 #include "TextBox.h"
 #include "TextFile.h"
 #include "Twips.h"
 
+#include <QDateTime>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -57,6 +60,9 @@ frmLog::frmLog(QWidget *owner)
     setTabOrder(btn_Clear, CancelButton);
     showDefaultLookWhereEnterGoes(this, CancelButton);
     TextBox::layOut(this, texto, Frame1);
+    // The history is made of run screens: their headers stay whole on their
+    // lines, as on the run screen.
+    texto->setFont(RunScreenFont::fitting(texto, RunLog::header(QDateTime::currentDateTime())));
 
     connect(btn_Clear, &QPushButton::clicked, this, &frmLog::btn_Clear_Click);
     connect(CancelButton, &QPushButton::clicked, this, &frmLog::CancelButton_Click);

@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -18,13 +19,15 @@ namespace RunScreenFont {
 qreal textWidth(const QPlainTextEdit *box)
 {
     qreal width = box->width() - 2 * box->frameWidth();
-    if (box->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+    if (box->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
         width -= box->verticalScrollBar()->sizeHint().width();
     return width - 2 * box->document()->documentMargin();
 }
 
-QFont fitting(const QPlainTextEdit *box, const QStringList &lines)
+QFont fitting(const QPlainTextEdit *box, const QString &text)
 {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = text.split(lineEnd);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const qreal room = textWidth(box);
     auto fits = [&] {
