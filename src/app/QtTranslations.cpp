@@ -41,7 +41,7 @@ QStringList load(QCoreApplication *application, const QString &dataFolder)
         QStringList folders;
     } catalogues[] = {
         {QStringLiteral("qtbase_pt_BR.qm"), qtFolders},
-        {kOwnCatalogue, {dataFolder}},
+        {kOwnCatalogue, {dataFolder, QCoreApplication::applicationDirPath()}},
         {QStringLiteral("qt_pt_PT.qm"), qtFolders},
     };
     QStringList installed;

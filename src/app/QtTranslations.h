@@ -15,9 +15,10 @@ namespace QtTranslations {
 // time and installed with the program's other data files.
 inline const QString kOwnCatalogue = QStringLiteral("qt_copias_pt_PT.qm");
 
-// Installs the catalogues found into `application`; `dataFolder` is where the
-// program's data files (its help file) are. Returns their file names, empty
-// when none is installed (Qt's texts then stay English).
+// Installs the catalogues found into `application`; ours is looked for in
+// `dataFolder`, where the program's data files (its help file) are, then
+// beside the program. Returns their file names, empty when none is installed
+// (Qt's texts then stay English).
 QStringList load(QCoreApplication *application, const QString &dataFolder);
 
 } // namespace QtTranslations
