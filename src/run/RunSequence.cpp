@@ -143,7 +143,14 @@ bool RunSequence::ArchiveFiles()
     m_archiveBroken = false;
     m_pending = std::make_unique<PendingArchive>(archivePath);
     if (!m_pending->create()) {
-        m_log.AddLine(m_pending->errorString());
+        // A folder that is not there is the archiver's classic complaint.
+        const QFileInfo folder(QFileInfo(archivePath).absolutePath());
+        if (!folder.isDir())
+            Zipador_ZipError(ZipArchiver::InvalidDestination,
+                             QStringLiteral("A pasta de destino %1 não existe")
+                                 .arg(QDir::toNativeSeparators(folder.filePath())));
+        else
+            m_log.AddLine(m_pending->errorString());
         return endArchiveWithFailure();
     }
 

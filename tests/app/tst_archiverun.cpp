@@ -40,8 +40,8 @@ private Q_SLOTS:
     void missingEntriesStopShortOfTheResult_data();
     void missingEntriesStopShortOfTheResult();
     void archiverErrorStopsTheLoop();
-    void oldArchiveIsDeletedEvenWhenTheRunFails();
-    void undeletableDestinationFailsTheStep();
+    void oldArchiveSurvivesAFailedRun();
+    void readOnlyDestinationFailsTheStep();
     void destinationFolderMissing();
     void wildcardAndDuplicateNames();
     void unattendedEndings_data();
@@ -211,7 +211,8 @@ void TestArchiveRun::archiverErrorStopsTheLoop()
     QCOMPARE(unzip({"-Z1", zipPath()}), QStringList{"f1.txt"});
 }
 
-void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
+// A run that leaves no new archive costs no old one.
+void TestArchiveRun::oldArchiveSurvivesAFailedRun()
 {
     makeFile("out/copia.zip", "PK\x03\x04"
                               "arquivo antigo");
@@ -219,12 +220,19 @@ void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
     auto window = openWindow();
     window->OKButton->click();
     QVERIFY(window->archiveFailed());
+    const QString rule(30, '=');
+    QCOMPARE(screenBody(*window).mid(2),
+             (QStringList{"Sem ficheiros para compactar.",
+                          "O arquivo anterior ficou como estava: " + zipPath(), rule,
+                          "»»   PROCESSO COM FALHAS    ««", rule}));
     QFile zip(zipPath());
-    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "PK\x03\x04"
-                                                               "arquivo antigo");
+    QVERIFY(zip.open(QIODevice::ReadOnly));
+    QCOMPARE(zip.readAll(), QByteArray("PK\x03\x04"
+                                       "arquivo antigo"));
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), QStringList{"copia.zip"});
 }
 
-void TestArchiveRun::undeletableDestinationFailsTheStep()
+void TestArchiveRun::readOnlyDestinationFailsTheStep()
 {
     ScratchMount mount(m_dir->filePath("ro"), "64k");
     if (!mount.ok())
@@ -238,10 +246,12 @@ void TestArchiveRun::undeletableDestinationFailsTheStep()
     window->OKButton->click();
 
     const QStringList body = screenBody(*window);
-    QCOMPARE(body.size(), 5);
-    QVERIFY2(body.at(1).startsWith("Não foi possível apagar o ficheiro de destino existente: "),
+    QCOMPARE(body.size(), 6);
+    QVERIFY2(body.at(1).startsWith("Não foi possível criar o ficheiro ZIP em " + mount.folder() +
+                                   ": "),
              qPrintable(body.at(1)));
-    QCOMPARE(body.at(3), QStringLiteral("»»   PROCESSO COM FALHAS    ««"));
+    QCOMPARE(body.at(2), "O arquivo anterior ficou como estava: " + destination);
+    QCOMPARE(body.at(4), QStringLiteral("»»   PROCESSO COM FALHAS    ««"));
     QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
     QVERIFY(window->isVisible());
 }
