@@ -1,5 +1,6 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "RunLock.h"
 #include "ScratchMount.h"
 #include "StopRequest.h"
 #include "TdsTestServer.h"
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void stopBetweenEntries_data();
     void stopBetweenEntries();
     void stopWhileAskingOrIdle();
+    void runOfAnotherProcessInTheFolder();
 
 private:
     QString makeFile(const QString &relative, const QByteArray &content = "conteúdo\n")
@@ -521,6 +523,33 @@ void TestArchiveRun::stopWhileAskingOrIdle()
     QTRY_COMPARE(principal::exitStatus(), 1);
     principal::oMainWindow = nullptr;
     StopRequest::reset();
+}
+
+// Executar while another run holds the program's folder: a message says who,
+// and nothing is written.
+void TestArchiveRun::runOfAnotherProcessInTheFolder()
+{
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + zipPath()});
+    auto window = openWindow();
+    RunLock other; // another open of the lock file stands for another process
+    QCOMPARE(other.take(m_dir->filePath("copias.lock")), RunLock::State::Taken);
+
+    window->OKButton->click();
+
+    QCOMPARE(MessageGateway::shown().size(), 1);
+    QCOMPARE(MessageGateway::shown().at(0).message,
+             QStringLiteral("Já está a decorrer uma cópia com esta configuração (o processo %1). "
+                            "Esta execução termina sem fazer nada.")
+                 .arg(QCoreApplication::applicationPid()));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->OKButton->isEnabled());
+    QVERIFY(!QFile::exists(zipPath()));
+    QVERIFY(!QFile::exists(m_dir->filePath("LOG_LAST.txt")));
+
+    // Once the other run is over, Executar runs.
+    other.release();
+    window->OKButton->click();
+    QVERIFY(screenBody(*window).contains("»» CONCLUÍDA COM SUCESSO    ««"));
 }
 
 QTEST_MAIN(TestArchiveRun)
