@@ -24,8 +24,7 @@ constexpr int kSuffixLength = 6;
 
 QString randomSuffix()
 {
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
     for (int i = 0; i < kSuffixLength; ++i)
         suffix += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(62)]);
@@ -127,8 +126,8 @@ bool PendingArchive::create()
     const QString name = destination.fileName();
 
     // A killed run left its file behind: it is of no use to anyone.
-    const QStringList present = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList present = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot);
     for (const QString &entry : present) {
         const QFileInfo leftover(folder + u'/' + entry);
         if (isPendingName(entry, name) && (leftover.isSymLink() || leftover.isFile()))

@@ -31,7 +31,8 @@ const QString RunSequence::kInterrupted =
     QStringLiteral("Cópia interrompida: foi pedido ao programa que terminasse.");
 const QString RunSequence::kNotAnArchive =
     QStringLiteral("O ficheiro de destino existente não é um arquivo ZIP: ");
-const QString RunSequence::kOldArchiveKept = QStringLiteral("O arquivo anterior ficou como estava: ");
+const QString RunSequence::kOldArchiveKept =
+    QStringLiteral("O arquivo anterior ficou como estava: ");
 
 namespace {
 const QString kZipErrorTitle = QStringLiteral("Criação do Ficheiro ZIP");

@@ -249,9 +249,9 @@ void TestArchiveRun::readOnlyDestinationFailsTheStep()
 
     const QStringList body = screenBody(*window);
     QCOMPARE(body.size(), 6);
-    QVERIFY2(body.at(1).startsWith("Não foi possível criar o ficheiro ZIP em " + mount.folder() +
-                                   ": "),
-             qPrintable(body.at(1)));
+    QVERIFY2(
+        body.at(1).startsWith("Não foi possível criar o ficheiro ZIP em " + mount.folder() + ": "),
+        qPrintable(body.at(1)));
     QCOMPARE(body.at(2), "O arquivo anterior ficou como estava: " + destination);
     QCOMPARE(body.at(4), QStringLiteral("»»   PROCESSO COM FALHAS    ««"));
     QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());

@@ -212,8 +212,7 @@ private:
     // Starts the program, sends SIGTERM once its standard output shows `text` (and
     // `thenWaitMs` more),
     // and returns its exit status (-2 when a signal ended it).
-    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0,
-                      int signal = SIGTERM)
+    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0, int signal = SIGTERM)
     {
         QProcess p;
         prepare(p, {});

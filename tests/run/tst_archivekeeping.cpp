@@ -48,13 +48,14 @@ bool readsBack(const QString &archive)
 // A ZIP file holding `names` (each with a few bytes), written by Python's zipfile.
 void makeZip(const QString &path, const QStringList &names)
 {
-    QCOMPARE(QProcess::execute("python3", QStringList{"-c",
-                                                      "import sys,zipfile\n"
-                                                      "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-                                                      "    [z.writestr(n,'x') for n in sys.argv[2:]]",
-                                                      path} +
-                                              names),
-             0);
+    QCOMPARE(
+        QProcess::execute("python3", QStringList{"-c",
+                                                 "import sys,zipfile\n"
+                                                 "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                                                 "    [z.writestr(n,'x') for n in sys.argv[2:]]",
+                                                 path} +
+                                         names),
+        0);
 }
 
 QByteArray bytesOf(const QString &path)
@@ -302,10 +303,9 @@ void TestArchiveKeeping::blockedRotationFailsAndKeepsTheOlderArchives()
     // The user's file is found before anything is written; a disk that takes
     // nothing, or a rename that fails once the new archive is whole, leaves the
     // old archive as it was.
-    const QStringList expected =
-        usersFile ? QStringList{kRule, RunSequence::kFailure, kRule}
-                  : QStringList{RunSequence::kOldArchiveKept + dest(), kRule,
-                                RunSequence::kFailure, kRule};
+    const QStringList expected = usersFile ? QStringList{kRule, RunSequence::kFailure, kRule}
+                                           : QStringList{RunSequence::kOldArchiveKept + dest(),
+                                                         kRule, RunSequence::kFailure, kRule};
     const qsizetype problemAt = lines.size() - expected.size() - 1;
     QCOMPARE(problemAt, block == u"busy" ? 3 : 1);
     QVERIFY2(lines.at(problemAt).startsWith(problem.arg(m_out)), qPrintable(lines.at(problemAt)));
@@ -444,8 +444,8 @@ void TestArchiveKeeping::fullDiskKeepsTheOldArchive()
     const QStringList lines = view.bodyLines();
     QVERIFY2(lines.contains(RunSequence::zipErrorMessage(ZipArchiver::DiskFull, QString())),
              qPrintable(view.screen));
-    QCOMPARE(lines.mid(lines.size() - 4), QStringList({RunSequence::kOldArchiveKept + dest(),
-                                                       kRule, RunSequence::kFailure, kRule}));
+    QCOMPARE(lines.mid(lines.size() - 4), QStringList({RunSequence::kOldArchiveKept + dest(), kRule,
+                                                       RunSequence::kFailure, kRule}));
     QCOMPARE(outFiles(), QStringList{"copia.zip"});
     QCOMPARE(bytesOf(dest()), old);
     QVERIFY(readsBack(dest()));
@@ -457,7 +457,8 @@ void TestArchiveKeeping::leftoversOfAKilledRunGo()
 {
     const QStringList leftovers{"copia.zip.copias-incompleto-Ab3dE9",
                                 "copia.zip.copias-incompleto-000000"};
-    const QStringList others{"copia.zip.copias-incompleto-abc", "outra.zip.copias-incompleto-Ab3dE9",
+    const QStringList others{"copia.zip.copias-incompleto-abc",
+                             "outra.zip.copias-incompleto-Ab3dE9",
                              "copia.zip.copias-incompleto-Ab3dE9.txt"};
     for (const QString &name : leftovers + others) {
         QFile f(m_out + u'/' + name);
@@ -517,7 +518,8 @@ void TestArchiveKeeping::linkAtTheDestinationIsReplaced()
 void TestArchiveKeeping::containerAtTheDestinationIsLeftAlone_data()
 {
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow(".docx") << QStringList{"[Content_Types].xml", "_rels/.rels", "word/document.xml"};
+    QTest::newRow(".docx") << QStringList{"[Content_Types].xml", "_rels/.rels",
+                                          "word/document.xml"};
     QTest::newRow(".xlsx") << QStringList{"_rels/.rels", "xl/workbook.xml", "[Content_Types].xml"};
     QTest::newRow(".odt") << QStringList{"mimetype", "content.xml", "META-INF/manifest.xml"};
     QTest::newRow(".jar") << QStringList{"META-INF/MANIFEST.MF", "a/B.class"};
@@ -532,9 +534,9 @@ void TestArchiveKeeping::containerAtTheDestinationIsLeftAlone()
 
     QVERIFY(!run("x", view).succeeded);
 
-    QCOMPARE(view.bodyLines(), QStringList({"Copiar Ficheiros> " + dest(),
-                                            RunSequence::kNotAnArchive + dest(), kRule,
-                                            RunSequence::kFailure, kRule}));
+    QCOMPARE(view.bodyLines(),
+             QStringList({"Copiar Ficheiros> " + dest(), RunSequence::kNotAnArchive + dest(), kRule,
+                          RunSequence::kFailure, kRule}));
     QCOMPARE(outFiles(), QStringList{"copia.zip"});
     QCOMPARE(bytesOf(dest()), document);
 }
@@ -546,11 +548,16 @@ void TestArchiveKeeping::destinationAmongTheSources_data()
     QTest::addColumn<QString>("destination"); // relative to the temporary folder
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("there");
-    QTest::newRow("the same document") << "out/contas.docx" << "out/contas.docx" << true;
-    QTest::newRow("another spelling") << "out/./contas.docx" << "out/contas.docx" << true;
-    QTest::newRow("a hard link") << "out/contas.docx" << "outra/contas.docx" << true;
-    QTest::newRow("a wildcard that selects it") << "out/contas.docx" << "out/*.DOCX" << true;
-    QTest::newRow("not there yet, named by a wildcard") << "out/copia.zip" << "out/*.zip" << false;
+    QTest::newRow("the same document") << "out/contas.docx"
+                                       << "out/contas.docx" << true;
+    QTest::newRow("another spelling") << "out/./contas.docx"
+                                      << "out/contas.docx" << true;
+    QTest::newRow("a hard link") << "out/contas.docx"
+                                 << "outra/contas.docx" << true;
+    QTest::newRow("a wildcard that selects it") << "out/contas.docx"
+                                                << "out/*.DOCX" << true;
+    QTest::newRow("not there yet, named by a wildcard") << "out/copia.zip"
+                                                        << "out/*.zip" << false;
 }
 
 void TestArchiveKeeping::destinationAmongTheSources()

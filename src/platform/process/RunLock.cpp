@@ -20,8 +20,8 @@ RunLock::~RunLock()
 
 QString RunLock::heldMessage(qint64 holder)
 {
-    const QString who = holder > 0 ? QStringLiteral("o processo %1").arg(holder)
-                                   : QStringLiteral("outro processo");
+    const QString who =
+        holder > 0 ? QStringLiteral("o processo %1").arg(holder) : QStringLiteral("outro processo");
     return QStringLiteral("Já está a decorrer uma cópia com esta configuração (%1). "
                           "Esta execução termina sem fazer nada.")
         .arg(who);

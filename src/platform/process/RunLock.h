@@ -10,9 +10,9 @@ class RunLock
 {
 public:
     enum class State {
-        Taken,        // this process holds it now
-        HeldByOther,  // another run holds it: holder() says which process
-        Unavailable,  // the lock file cannot be used: errorString() says why
+        Taken,       // this process holds it now
+        HeldByOther, // another run holds it: holder() says which process
+        Unavailable, // the lock file cannot be used: errorString() says why
     };
 
     RunLock() = default;

@@ -1054,11 +1054,12 @@ void TestZipArchiver::linksOfOtherUsersForRoot()
     QCOMPARE(ArchiveReader::names(archivePath()), QStringList{"normal.txt"});
     QCOMPARE(m_log->events.filter(QStringLiteral("error")),
              QStringList{QStringLiteral("error %1").arg(ZipArchiver::CannotReadSource)});
-    QCOMPARE(m_log->errorTexts,
-             QStringList{QStringLiteral("Não foi possível abrir o ficheiro %1: ligação simbólica do "
-                                        "utilizador 65534 para um ficheiro do utilizador 0; não "
-                                        "foi seguida")
-                             .arg(link)});
+    QCOMPARE(
+        m_log->errorTexts,
+        QStringList{QStringLiteral("Não foi possível abrir o ficheiro %1: ligação simbólica do "
+                                   "utilizador 65534 para um ficheiro do utilizador 0; não "
+                                   "foi seguida")
+                        .arg(link)});
 }
 
 // The archive is created 0600 whatever the umask, and a link at its path is
