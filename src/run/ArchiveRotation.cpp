@@ -1,6 +1,7 @@
 #include "ArchiveRotation.h"
 
 #include "ArchivePath.h"
+#include "FileRename.h"
 #include "SystemErrorText.h"
 #include "ZipKind.h"
 
@@ -9,10 +10,6 @@
 #include <QList>
 
 #include <cerrno>
-
-#ifndef Q_OS_WIN
-#include <cstdio>
-#endif
 
 namespace ArchiveRotation {
 
@@ -43,15 +40,7 @@ QString renameAlone(const QString &from, const QString &to)
 {
     if (isPresent(QFileInfo(to)))
         return SystemErrorText::describeErrno(EEXIST);
-#ifdef Q_OS_WIN
-    QFile file(from);
-    if (!file.rename(to))
-        return SystemErrorText::describe(file);
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return SystemErrorText::describeErrno(errno);
-#endif
-    return QString();
+    return FileRename::over(from, to);
 }
 
 } // namespace

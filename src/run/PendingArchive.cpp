@@ -1,6 +1,7 @@
 #include "PendingArchive.h"
 
 #include "ArchiveRotation.h"
+#include "FileRename.h"
 #include "SystemErrorText.h"
 
 #include <QDir>
@@ -82,21 +83,6 @@ void syncFolder(const QString &path)
     }
 }
 #endif
-
-// One rename, replacing whatever is at `to` (a link included) without following it.
-QString renameOver(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    QFile::remove(to);
-    QFile file(from);
-    if (!file.rename(to))
-        return SystemErrorText::describe(file);
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return SystemErrorText::describeErrno(errno);
-#endif
-    return QString();
-}
 
 } // namespace
 
@@ -200,7 +186,7 @@ QString PendingArchive::commit(int keep)
 #endif
 
     const auto putInPlace = [&] {
-        const QString reason = renameOver(m_path, m_destination);
+        const QString reason = FileRename::over(m_path, m_destination);
         return reason.isEmpty() ? reason : failed(reason);
     };
     const QString problem =

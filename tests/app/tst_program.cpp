@@ -1,3 +1,4 @@
+#include "ArchiveReader.h"
 #include "TdsTestServer.h"
 #include "principal.h"
 
@@ -276,16 +277,6 @@ private:
             QRandomGenerator::global()->fillRange(block.data(), block.size());
             f.write(reinterpret_cast<const char *>(block.data()), block.size() * 4);
         }
-    }
-    // Both independent readers find the archive whole: unzip's test and Python's zipfile.
-    static bool readsBack(const QString &archive)
-    {
-        return QProcess::execute("unzip", {"-tqq", archive}) == 0 &&
-               QProcess::execute("python3", {"-c",
-                                             "import sys,zipfile\n"
-                                             "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                                             "    sys.exit(z.testzip() is not None)",
-                                             archive}) == 0;
     }
     // What runs left beside the archive while they wrote it.
     QStringList pendingFiles()
@@ -722,7 +713,7 @@ void TestProgram::stopKeepsTheOldArchive()
 
     QCOMPARE(status, signal == SIGKILL ? -2 : 1);
     QCOMPARE(bytesOf(zip), old);
-    QVERIFY(readsBack(zip));
+    QVERIFY(ArchiveReader::readsBack(zip));
     if (signal == SIGTERM) {
         QVERIFY2(history("LOG_LAST.txt")
                      .contains(QString::fromUtf8("O arquivo anterior ficou como estava: ") + zip +
@@ -737,7 +728,7 @@ void TestProgram::stopKeepsTheOldArchive()
     writeFile(two, "hoje 2");
     QCOMPARE(run(), 0);
     QCOMPARE(pendingFiles(), QStringList());
-    QVERIFY(readsBack(zip));
+    QVERIFY(ArchiveReader::readsBack(zip));
     QProcess unzip;
     unzip.start("unzip", {"-p", zip, "dois.bin"});
     QVERIFY(unzip.waitForFinished());
@@ -785,7 +776,7 @@ void TestProgram::oneRunAtATime()
     const QByteArray now = bytesOf(m_dir->filePath("LOG_COPY.txt"));
     QVERIFY(now.startsWith(history));
     QCOMPARE(now.count("INICIO DA EXECU"), history.count("INICIO DA EXECU") + 1);
-    QVERIFY(readsBack(zip));
+    QVERIFY(ArchiveReader::readsBack(zip));
 }
 
 // Under the usual umask 022 what a run creates is its user's alone; a mode and
@@ -811,7 +802,7 @@ void TestProgram::modesOfWhatARunWrites()
     QCOMPARE(modeOf(m_dir->filePath("LOG_LAST.txt")), 0600);
     QCOMPARE(modeOf(m_dir->filePath("LOG_COPY.txt")), 0600);
     QCOMPARE(modeOf(m_dir->filePath("copias.lock")), 0600);
-    QVERIFY(readsBack(zip));
+    QVERIFY(ArchiveReader::readsBack(zip));
 
     if (::geteuid() != 0)
         QSKIP("giving the archive another group needs root");
@@ -822,7 +813,7 @@ void TestProgram::modesOfWhatARunWrites()
     QCOMPARE(::stat(QFile::encodeName(zip).constData(), &buffer), 0);
     QCOMPARE(int(buffer.st_mode & 07777), 0640);
     QCOMPARE(buffer.st_gid, gid_t(65534));
-    QVERIFY(readsBack(zip));
+    QVERIFY(ArchiveReader::readsBack(zip));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -1,6 +1,7 @@
 // Keeping several archives (G=N) and reading the new archive back (V=S), run
 // through the archive step with the real archiver; archives are read back with
 // unzip, not with the library that wrote them.
+#include "ArchiveReader.h"
 #include "ArchiveRotation.h"
 #include "ArchiveVerification.h"
 #include "Job.h"
@@ -32,17 +33,6 @@ QByteArray unzipEntry(const QString &archive, const QString &entry)
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return "<unzip " + QByteArray::number(p.exitCode()) + '>';
     return p.readAllStandardOutput();
-}
-
-// Both independent readers find the archive whole: unzip's test and Python's zipfile.
-bool readsBack(const QString &archive)
-{
-    return QProcess::execute("unzip", {"-tqq", archive}) == 0 &&
-           QProcess::execute("python3", {"-c",
-                                         "import sys,zipfile\n"
-                                         "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                                         "    sys.exit(z.testzip() is not None)",
-                                         archive}) == 0;
 }
 
 // A ZIP file holding `names` (each with a few bytes), written by Python's zipfile.
@@ -448,7 +438,7 @@ void TestArchiveKeeping::fullDiskKeepsTheOldArchive()
                                                        RunSequence::kFailure, kRule}));
     QCOMPARE(outFiles(), QStringList{"copia.zip"});
     QCOMPARE(bytesOf(dest()), old);
-    QVERIFY(readsBack(dest()));
+    QVERIFY(ArchiveReader::readsBack(dest()));
 }
 
 // Only this destination's own leftovers are removed: another destination's, or
@@ -471,7 +461,7 @@ void TestArchiveKeeping::leftoversOfAKilledRunGo()
     expected << "copia.zip";
     expected.sort();
     QCOMPARE(outFiles(), expected);
-    QVERIFY(readsBack(dest()));
+    QVERIFY(ArchiveReader::readsBack(dest()));
 }
 
 // A link at the destination is replaced by the archive; what it leads to is
@@ -503,7 +493,7 @@ void TestArchiveKeeping::linkAtTheDestinationIsReplaced()
     QVERIFY(!info.isSymLink());
     QVERIFY(info.isFile());
     QCOMPARE(unzipEntry(dest(), "dados.txt"), QByteArray("novo"));
-    QVERIFY(readsBack(dest()));
+    QVERIFY(ArchiveReader::readsBack(dest()));
     QCOMPARE(QFileInfo::exists(target), targetThere);
     QCOMPARE(bytesOf(target), before);
     if (keep > 1) {
