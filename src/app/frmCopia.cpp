@@ -2,6 +2,7 @@
 
 #include "BackupStep.h"
 #include "ElidedLabel.h"
+#include "ExitStatus.h"
 #include "FocusedButton.h"
 #include "HelpContext.h"
 #include "HelpGlyph.h"
@@ -277,7 +278,7 @@ void frmCopia::LoadJob()
     const QString path = ProgramFolder::file(QStringLiteral("copy.txt"));
     if (!QFileInfo::exists(path)) {
         setStatusText(QStringLiteral("Sem configurações definidas"));
-        endIfNobodyCanWait(panelText->text());
+        nothingToAttempt();
         return;
     }
     const bool valid = ReadJobFile(path, m_job, m_log, [this](const QString &destination) {
@@ -286,7 +287,7 @@ void frmCopia::LoadJob()
     });
     if (!valid) {
         setStatusText(QStringLiteral("Configurações inválidas"));
-        endIfNobodyCanWait(panelText->text());
+        nothingToAttempt();
         return;
     }
     if (!m_job.title.trimmed().isEmpty()) {
@@ -358,7 +359,7 @@ bool frmCopia::takeRunLock(RunLock &lock)
     const QString message = RunLock::heldMessage(lock.holder());
     if (m_mode == Mode::Unattended) {
         std::fputs((message + u'\n').toUtf8().constData(), stderr);
-        m_exitStatus = 2; // nothing was attempted
+        m_exitStatus = ExitStatus::NothingAttempted;
         close();
         return false;
     }
@@ -382,7 +383,7 @@ void frmCopia::closeProgram(bool succeeded)
     close();
 }
 
-void frmCopia::endIfNobodyCanWait(const QString &reason)
+void frmCopia::endIfNobodyCanWait(const QString &reason, int status)
 {
     if (m_mode != Mode::Unattended || !headless())
         return;
@@ -390,8 +391,17 @@ void frmCopia::endIfNobodyCanWait(const QString &reason)
         std::fputs(reason.toUtf8().constData(), stderr);
         std::fputs("\n", stderr);
     }
-    m_exitStatus = 1;
+    m_exitStatus = status;
     close();
+}
+
+// No job to run: an unattended run ends, whenever it ends, with the status that
+// says nothing was attempted (unless a job edited in the window runs after all).
+void frmCopia::nothingToAttempt()
+{
+    if (m_mode == Mode::Unattended)
+        m_exitStatus = ExitStatus::NothingAttempted;
+    endIfNobodyCanWait(panelText->text(), ExitStatus::NothingAttempted);
 }
 
 bool frmCopia::headless() const

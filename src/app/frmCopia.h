@@ -121,7 +121,8 @@ private:
     void closeProgram(bool succeeded);
     bool takeRunLock(RunLock &lock);
     // Unattended with nobody to see the window: end instead of waiting.
-    void endIfNobodyCanWait(const QString &reason);
+    void endIfNobodyCanWait(const QString &reason, int status = 1);
+    void nothingToAttempt();
     bool headless() const;
     void repaintWhileBusy();
     void flushRunScreen();
