@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,8 @@ private Q_SLOTS:
 
     void fullDiskKeepsTheOldArchive();
     void leftoversOfAKilledRunGo();
+    void replacedArchiveGivesItsModeWhenTrusted_data();
+    void replacedArchiveGivesItsModeWhenTrusted();
     void linkAtTheDestinationIsReplaced_data();
     void linkAtTheDestinationIsReplaced();
     void containerAtTheDestinationIsLeftAlone_data();
@@ -462,6 +465,46 @@ void TestArchiveKeeping::leftoversOfAKilledRunGo()
     expected.sort();
     QCOMPARE(outFiles(), expected);
     QVERIFY(ArchiveReader::readsBack(dest()));
+}
+
+// The new archive takes the replaced one's mode, group and owner, unless another
+// user could have put that one there: a file planted in a folder that others
+// can write to must not open tonight's archive to its owner.
+void TestArchiveKeeping::replacedArchiveGivesItsModeWhenTrusted_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<uint>("oldOwner");
+    QTest::addColumn<int>("newMode");
+    QTest::addColumn<uint>("newOwner");
+    QTest::newRow("root's archive") << 0755 << 0u << 0640 << 0u;
+    QTest::newRow("a user's archive in root's folder") << 0755 << 65534u << 0640 << 65534u;
+    QTest::newRow("a user's archive in a shared folder") << 01777 << 65534u << 0600 << 0u;
+}
+
+void TestArchiveKeeping::replacedArchiveGivesItsModeWhenTrusted()
+{
+    if (::geteuid() != 0)
+        QSKIP("owners are given by root only");
+    QFETCH(int, folderMode);
+    QFETCH(uint, oldOwner);
+    QFETCH(int, newMode);
+    QFETCH(uint, newOwner);
+    RecordingView first;
+    QVERIFY(run("ontem", first).succeeded);
+    const QByteArray old = QFile::encodeName(dest());
+    QCOMPARE(::chmod(QFile::encodeName(m_out).constData(), mode_t(folderMode)), 0);
+    QCOMPARE(::chown(old.constData(), oldOwner, 65534), 0);
+    QCOMPARE(::chmod(old.constData(), 0640), 0);
+    RecordingView view;
+
+    QVERIFY(run("hoje", view).succeeded);
+
+    struct stat buffer = {};
+    QCOMPARE(::stat(old.constData(), &buffer), 0);
+    QCOMPARE(int(buffer.st_mode & 07777), newMode);
+    QCOMPARE(uint(buffer.st_uid), newOwner);
+    QCOMPARE(uint(buffer.st_gid), newOwner == 0 && newMode == 0600 ? 0u : 65534u);
+    QCOMPARE(unzipEntry(dest(), "dados.txt"), QByteArray("hoje"));
 }
 
 // A link at the destination is replaced by the archive; what it leads to is
