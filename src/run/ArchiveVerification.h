@@ -13,6 +13,9 @@ enum class Verification { Whole, Damaged, Stopped };
 // its progress in the status panel and the progress bar. A stop request ends
 // the reading at the next entry, the line left without a verdict.
 Verification VerifyArchive(const QString &destination, RunLog &log);
+// The same for the archive written at `archiveFile`, not yet at the destination.
+Verification VerifyArchive(const QString &destination, const QString &archiveFile,
+                           RunLog &log);
 
 // For tests: called with the archive's path just before it is read back, to
 // damage it as a failing disk would.

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace {
@@ -72,12 +74,17 @@ private Q_SLOTS:
     void namesEveryReaderTakes();
 
 private:
-    RunSequence::Result run(const QStringList &files, RecordingView &view)
+    // `onError`: called on each error event, while the archive it ended is whole.
+    RunSequence::Result run(const QStringList &files, RecordingView &view,
+                            const std::function<void(ZipArchiver &, int)> &onError = {})
     {
         m_job.files = files;
         m_job.fileCount = int(files.size());
         RunLog log(view);
         ZipArchiver zipador;
+        if (onError)
+            connect(&zipador, &ZipArchiver::ZipError, this,
+                    [&](int code, const QString &) { onError(zipador, code); });
         RunSequence sequence(m_job, log, view, zipador, RunSequence::Mode::Unattended);
         return sequence.RunJob();
     }
@@ -172,8 +179,9 @@ void TestArchiveStep::badFileCostsThatFileOnly()
 }
 
 // A destination that fills up part-way through 3,000 files: the run screen
-// counts the files left out and names the first twenty; the archive keeps the
-// others and reads back whole.
+// counts the files left out and names the first twenty; the archive the archiver
+// leaves keeps the others and reads back whole (it is not put at the destination,
+// where the old archive, none here, stays).
 void TestArchiveStep::fullDiskNamesWhatWasLeftOut()
 {
     constexpr int kFiles = 3000;
@@ -187,16 +195,24 @@ void TestArchiveStep::fullDiskNamesWhatWasLeftOut()
         QSKIP(qPrintable(mount.error()));
     m_job.destination = mount.folder() + QStringLiteral("/copia.zip");
 
+    const QString left = m_dir->filePath(QStringLiteral("deixado.zip"));
+    const auto keepWhatWasLeft = [&](ZipArchiver &zipador, int code) {
+        if (code == ZipArchiver::DiskFull)
+            QFile::copy(zipador.archiveFile(), left);
+    };
     RecordingView view;
-    const RunSequence::Result result = run({m_dir->filePath(QStringLiteral("dados/*"))}, view);
+    const RunSequence::Result result =
+        run({m_dir->filePath(QStringLiteral("dados/*"))}, view, keepWhatWasLeft);
 
     QVERIFY(!result.succeeded);
+    QVERIFY(!QFile::exists(m_job.destination));
     const QStringList shown = lines(view);
     const qsizetype message =
         shown.indexOf(QStringLiteral("Disco de Disco sem espaço para o ficheiro ZIP"));
     QVERIFY2(message > 0, qPrintable(view.screen.right(3000)));
     // The system's reason, then the count, then the names.
-    QVERIFY2(shown.at(message + 1).startsWith(QStringLiteral("Sem espaço em disco para %1: ")
+    // (the archive is written beside the destination until it is whole)
+    QVERIFY2(shown.at(message + 1).startsWith(QStringLiteral("Sem espaço em disco para %1")
                                                   .arg(m_job.destination)),
              qPrintable(shown.at(message + 1)));
     static const QRegularExpression count(
@@ -206,7 +222,7 @@ void TestArchiveStep::fullDiskNamesWhatWasLeftOut()
     const int leftOut = match.captured(1).toInt();
     QVERIFY2(leftOut > 20 && leftOut < kFiles, qPrintable(shown.at(message + 2)));
 
-    const QStringList stored = ArchiveReader::names(m_job.destination);
+    const QStringList stored = ArchiveReader::names(left);
     QCOMPARE(stored.size(), kFiles - leftOut);
     QCOMPARE(stored, names.mid(0, kFiles - leftOut));
     QStringList firstLeftOut;
@@ -217,8 +233,8 @@ void TestArchiveStep::fullDiskNamesWhatWasLeftOut()
     QCOMPARE(shown.mid(shown.size() - 4), (QStringList{kRule, kFailure, kRule, QString()}));
 
     QByteArray output;
-    QVERIFY2(ArchiveReader::testedOk(m_job.destination, &output), output.right(2000).constData());
-    QCOMPARE(ArchiveReader::entries(m_job.destination).size(), kFiles - leftOut);
+    QVERIFY2(ArchiveReader::testedOk(left, &output), output.right(2000).constData());
+    QCOMPARE(ArchiveReader::entries(left).size(), kFiles - leftOut);
 }
 
 // Names with control bytes, "\" and a drive letter: stored so that libzip, unzip,
