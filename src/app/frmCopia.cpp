@@ -327,8 +327,9 @@ void frmCopia::RunJob()
         closeProgram(result.succeeded);
         return;
     }
-    // Only entries that name no file leave an unattended run open.
-    endIfNobodyCanWait(QStringLiteral("Cópia incompleta: há entradas sem ficheiro."));
+    // Only entries that name no file leave an unattended run open; the end of
+    // the run says on standard error what failed.
+    endIfNobodyCanWait(QString());
 }
 
 bool frmCopia::ArchiveFiles()

@@ -30,10 +30,16 @@ public:
 
     static QString header(const QDateTime &now);
 
+    // The text with its control characters written out: "\n", "\t", "\r", and
+    // "\x1b" for the others below 0x20 and for 0x7f. Other text is unchanged.
+    static QString escaped(const QString &text);
+
 private:
     void add(const QString &text, bool endLine);
 
     RunView &m_view;
     Echo m_echo;
     QString m_content;
+    // Text of a line not finished yet, kept for standard output.
+    QString m_unprinted;
 };

@@ -11,6 +11,7 @@
 #include "RunView.h"
 #include "StopRequest.h"
 #include "SystemErrorText.h"
+#include "TextFile.h"
 #include "ZipArchiver.h"
 
 #include <QDir>
@@ -77,6 +78,7 @@ RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchive
 RunSequence::Result RunSequence::RunJob()
 {
     m_running = true;
+    m_hasRun = true;
     const auto done = qScopeGuard([this] { m_running = false; });
     const Result result = runSteps();
     // A stop asked for during the run is never left waiting for a user.
@@ -107,14 +109,16 @@ RunSequence::Result RunSequence::runSteps()
         return {close, m_succeeded};
     }
 
+    // Success only when every listed database ended " OK!"; a step that never
+    // reached the server (no settings) did none of them.
     if (m_job.hasDatabases)
-        writeResultBlock(databaseStepFailed ? kFailure : kDatabaseSuccess);
+        writeResultBlock(m_databasesBackedUp ? kDatabaseSuccess : kFailure);
     m_log.SaveHistory();
     if (m_bAuto)
         return {true, m_succeeded};
-    if (!databaseStepFailed && m_job.hasDatabases)
-        return {askToClose(), m_succeeded};
-    return {false, m_succeeded};
+    if (m_succeeded)
+        return {askToClose(), true};
+    return {false, false};
 }
 
 RunSequence::Result RunSequence::endInterrupted()
@@ -132,6 +136,7 @@ bool RunSequence::ArchiveFiles()
     RunView &view = m_log.view();
     view.setBusy(true);
     archiveFailed = false;
+    m_archiveWarningShown = false;
     bool closeProgram = false;
     int missingCount = 0;
 
@@ -209,9 +214,14 @@ bool RunSequence::ArchiveFiles()
 
     view.setProgressVisible(false);
     if (missingCount == 0) {
-        writeResultBlock(kArchiveSuccess);
+        // The archive is whole, but a database that failed before it still
+        // makes the run a failure: no success banner, no notice.
+        writeResultBlock(m_databasesBackedUp ? kArchiveSuccess : kFailure);
         m_log.SaveHistory();
-        closeProgram = m_bAuto ? true : askToClose();
+        if (m_bAuto)
+            closeProgram = true;
+        else if (m_succeeded)
+            closeProgram = askToClose();
     }
     view.setStatusText(QString());
     view.setExecuteEnabled(false);
@@ -245,9 +255,16 @@ bool RunSequence::removeOldArchive(const QString &path)
     return true;
 }
 
+// Every way the archive step fails ends here. In the window it is told with
+// the same warning as the archiver's own errors, naming the line that says
+// why, unless the archiver's error already showed one for this run.
 bool RunSequence::endArchiveWithFailure()
 {
     m_log.view().setBusy(false);
+    const QStringList lines = TextFile::splitLines(m_log.content());
+    const QString reason = lines.isEmpty() ? QString() : lines.last();
+    if (!m_bAuto && !interrupted && !StopRequest::pending() && !m_archiveWarningShown)
+        ask(reason, kZipErrorTitle, Messenger::Warning);
     writeResultBlock(kFailure);
     m_log.SaveHistory();
     // A stopped run ends the program in both modes.
@@ -302,10 +319,14 @@ QString RunSequence::progressText(const QString &name, double filePercent, doubl
 
 void RunSequence::Zipador_ZipError(int code, const QString &text)
 {
-    const QString message = zipErrorMessage(code, text);
-    m_log.AddLine(message);
-    if (!m_bAuto && !StopRequest::pending())
+    // A name in the text is shown escaped, on the line the message gives it.
+    const QString message = zipErrorMessage(code, RunLog::escaped(text));
+    for (const QString &line : TextFile::splitLines(message))
+        m_log.AddLine(line);
+    if (!m_bAuto && !StopRequest::pending()) {
         ask(message, kZipErrorTitle, Messenger::Warning);
+        m_archiveWarningShown = true;
+    }
     archiveFailed = true;
 }
 

@@ -21,7 +21,8 @@ public:
     {
         bool closeProgram = false;
         // Everything the job asked for was done: every listed database ended
-        // " OK!" and the run ended with a success banner.
+        // " OK!" and, where the job archives, every file is in the archive. The
+        // success banners and the completion notice come only then.
         bool succeeded = false;
     };
 
@@ -39,6 +40,8 @@ public:
     bool interrupted = false;
     // True while RunJob works.
     bool running() const { return m_running; }
+    // A run has started since the program began.
+    bool hasRun() const { return m_hasRun; }
     // True while the run waits for an answer in a message dialog.
     bool askingUser() const { return m_askingUser; }
 
@@ -77,5 +80,8 @@ private:
     bool m_succeeded = false;
     bool m_databasesBackedUp = true;
     bool m_running = false;
+    bool m_hasRun = false;
     bool m_askingUser = false;
+    // The archiver's error event has shown its warning in this run.
+    bool m_archiveWarningShown = false;
 };

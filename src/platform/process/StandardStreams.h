@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Standard output and standard error as an unattended run uses them. Nobody
+// has to read them: a write never waits. A reader that stops reading but keeps
+// the pipe open, a full log disk or a closed pipe cost the text, not the run.
+namespace StandardStreams {
+
+// Writes whole lines to standard output at once, or drops them (counted) when
+// they cannot be written now.
+void writeOutputLines(const QByteArray &lines);
+// Lines dropped so far.
+qint64 droppedOutputLines();
+
+// One line on standard error, without waiting. With `Priority::Error` and the
+// systemd journal as standard error (JOURNAL_STREAM names it), the line starts
+// with the journal's error prefix "<3>", so "journalctl -p err" shows it.
+enum class Priority { Plain, Error };
+void writeErrorLine(const QString &line, Priority priority = Priority::Plain);
+
+// Whether JOURNAL_STREAM ("device:inode") names the file that standard error is.
+bool standardErrorIsJournal();
+
+// For tests: forget the descriptors chosen at the first write.
+void resetForTests();
+
+} // namespace StandardStreams

@@ -1,0 +1,34 @@
+#include "FailureSummary.h"
+
+#include "RunLog.h"
+#include "RunSequence.h"
+#include "TextFile.h"
+
+QString firstFailure(const QString &runScreen)
+{
+    const QStringList lines = TextFile::splitLines(runScreen);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].endsWith(u" Erro!"_qs))
+            continue;
+        QString failure = lines[i].trimmed();
+        if (i + 1 < lines.size() && lines[i + 1] != RunSequence::kRule)
+            failure += u' ' + lines[i + 1].trimmed();
+        return failure;
+    }
+    for (const QString &line : lines) {
+        if (line.startsWith(u"Erro>"_qs))
+            return line;
+    }
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        if (lines[i] == RunSequence::kFailure && lines[i - 1] == RunSequence::kRule)
+            return lines[i - 2].trimmed();
+    }
+    return QString();
+}
+
+QString failedRunLine(const QString &title, const QString &runScreen)
+{
+    QString line = QStringLiteral("Cópia \"%1\" com falhas").arg(RunLog::escaped(title));
+    const QString failure = firstFailure(runScreen);
+    return failure.isEmpty() ? line : line + QStringLiteral(": ") + failure;
+}
