@@ -5,17 +5,7 @@
 #include "StandardStreams.h"
 #include "TextFile.h"
 
-#include <utility>
-
 namespace {
-// A copy for whoever reads standard output, a whole line at a time. A run never
-// depends on it: a reader that went away or stopped reading, or a full disk,
-// loses the lines (counted and told at the end), never holds the run.
-void printToStandardOutput(QString text)
-{
-    text.replace(TextFile::kLineEnd, QStringLiteral("\n"));
-    StandardStreams::writeOutputLines(text.toUtf8());
-}
 // The run screen says nothing of a history it could not save (the run is
 // over); standard error does, or an unattended run would lose it unseen.
 void tellHistoryLost(const QString &path, const QString &reason)
@@ -62,10 +52,9 @@ QString RunLog::header(const QDateTime &now)
 void RunLog::WriteRunHeader(const QDateTime &now)
 {
     m_content = header(now);
-    m_unprinted.clear();
     m_view.setRunScreen(m_content);
     if (m_echo == Echo::StandardOutput)
-        printToStandardOutput(m_content);
+        print(m_content, true);
 }
 
 void RunLog::AddLine(const QString &text)
@@ -87,12 +76,37 @@ void RunLog::add(const QString &text, bool endLine)
     m_content += piece;
     m_view.appendRunScreen(piece);
     m_view.setStatusText(shown);
-    if (m_echo == Echo::StandardOutput) {
-        m_unprinted += piece;
-        if (endLine)
-            printToStandardOutput(std::exchange(m_unprinted, QString()));
-    }
+    if (m_echo == Echo::StandardOutput)
+        print(piece, endLine);
     m_view.pause();
+}
+
+// A copy for whoever reads standard output, as it is written (a database's
+// name shows while its backup works). A run never depends on it: a reader that
+// went away or stopped reading, or a full disk, loses lines (counted, and told
+// at the end), never holds the run. A line whose start was lost is left out
+// whole; one whose end was lost is ended before the next line.
+void RunLog::print(const QString &piece, bool endLine)
+{
+    if (m_outputSkipsLine) {
+        m_outputSkipsLine = !endLine;
+        return;
+    }
+    QString text = piece;
+    text.replace(TextFile::kLineEnd, QStringLiteral("\n"));
+    QByteArray bytes = text.toUtf8();
+    if (m_outputOwesLineEnd)
+        bytes.prepend('\n');
+    if (StandardStreams::writeOutput(bytes)) {
+        m_outputOwesLineEnd = false;
+        m_outputMidLine = !endLine;
+        return;
+    }
+    StandardStreams::addDroppedOutputLines(qMax<qint64>(1, text.count(u'\n')));
+    if (m_outputMidLine)
+        m_outputOwesLineEnd = true;
+    m_outputMidLine = false;
+    m_outputSkipsLine = !endLine;
 }
 
 void RunLog::clear()

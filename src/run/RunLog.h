@@ -36,10 +36,14 @@ public:
 
 private:
     void add(const QString &text, bool endLine);
+    void print(const QString &piece, bool endLine);
 
     RunView &m_view;
     Echo m_echo;
     QString m_content;
-    // Text of a line not finished yet, kept for standard output.
-    QString m_unprinted;
+    // Standard output: a line begun there, a line end it still owes after
+    // losing one, the rest of a line whose start it lost.
+    bool m_outputMidLine = false;
+    bool m_outputOwesLineEnd = false;
+    bool m_outputSkipsLine = false;
 };

@@ -110,12 +110,14 @@ bool writeNow(int fd, const QByteArray &bytes)
 
 namespace StandardStreams {
 
-void writeOutputLines(const QByteArray &lines)
+bool writeOutput(const QByteArray &bytes)
 {
-    if (lines.isEmpty())
-        return;
-    if (!writeNow(1, lines))
-        g_dropped += qMax<qint64>(1, lines.count('\n'));
+    return bytes.isEmpty() || writeNow(1, bytes);
+}
+
+void addDroppedOutputLines(qint64 count)
+{
+    g_dropped += count;
 }
 
 qint64 droppedOutputLines()

@@ -8,10 +8,11 @@
 // the pipe open, a full log disk or a closed pipe cost the text, not the run.
 namespace StandardStreams {
 
-// Writes whole lines to standard output at once, or drops them (counted) when
-// they cannot be written now.
-void writeOutputLines(const QByteArray &lines);
-// Lines dropped so far.
+// Writes to standard output what it takes now; false when it did not take it
+// all (the caller counts what it lost).
+bool writeOutput(const QByteArray &bytes);
+// Lines of the run that standard output lost, counted by the writers.
+void addDroppedOutputLines(qint64 count);
 qint64 droppedOutputLines();
 
 // One line on standard error, without waiting. With `Priority::Error` and the
