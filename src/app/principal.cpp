@@ -252,7 +252,7 @@ void reportEndOfRun(int status)
 {
     if (bAuto && status != 0 && oMainWindow && oMainWindow->runSequence().hasRun())
         StandardStreams::writeErrorLine(
-            failedRunLine(oMainWindow->job().title, oMainWindow->runLog().content()),
+            failedRunLine(oMainWindow->job().title, oMainWindow->runSequence().firstFailure()),
             StandardStreams::Priority::Error);
     if (const qint64 dropped = StandardStreams::droppedOutputLines(); dropped > 0)
         StandardStreams::writeErrorLine(

@@ -4,9 +4,9 @@
 #include "RunSequence.h"
 #include "TextFile.h"
 
-QString firstFailure(const QString &runScreen)
+QString firstFailure(const QString &text)
 {
-    const QStringList lines = TextFile::splitLines(runScreen);
+    const QStringList lines = TextFile::splitLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines[i].endsWith(u" Erro!"_qs))
             continue;
@@ -19,16 +19,11 @@ QString firstFailure(const QString &runScreen)
         if (line.startsWith(u"Erro>"_qs))
             return line;
     }
-    for (qsizetype i = 2; i < lines.size(); ++i) {
-        if (lines[i] == RunSequence::kFailure && lines[i - 1] == RunSequence::kRule)
-            return lines[i - 2].trimmed();
-    }
-    return QString();
+    return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
-QString failedRunLine(const QString &title, const QString &runScreen)
+QString failedRunLine(const QString &title, const QString &failure)
 {
-    QString line = QStringLiteral("Cópia \"%1\" com falhas").arg(RunLog::escaped(title));
-    const QString failure = firstFailure(runScreen);
+    const QString line = QStringLiteral("Cópia \"%1\" com falhas").arg(RunLog::escaped(title));
     return failure.isEmpty() ? line : line + QStringLiteral(": ") + failure;
 }

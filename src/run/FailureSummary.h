@@ -2,11 +2,11 @@
 
 #include <QString>
 
-// The first failure a run screen tells, on one line, for whoever was not
-// watching (an unattended run's standard error): the first line that ends
+// The first failure among lines of a run screen, on one line, for whoever was
+// not watching (an unattended run's standard error): the first line that ends
 // " Erro!" with the line that says why, else the first "Erro>" line, else the
-// line before the failure block. Empty when the screen tells none.
-QString firstFailure(const QString &runScreen);
+// last line. Empty for no lines.
+QString firstFailure(const QString &lines);
 
-// "Cópia "<title>" com falhas: " and the first failure.
-QString failedRunLine(const QString &title, const QString &runScreen);
+// "Cópia "<title>" com falhas", then ": " and the failure when there is one.
+QString failedRunLine(const QString &title, const QString &failure);

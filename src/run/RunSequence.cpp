@@ -4,6 +4,7 @@
 #include "ArchiveRotation.h"
 #include "ArchiveVerification.h"
 #include "BackupStep.h"
+#include "FailureSummary.h"
 #include "Job.h"
 #include "JobFile.h"
 #include "Messenger.h"
@@ -94,9 +95,14 @@ RunSequence::Result RunSequence::runSteps()
     m_succeeded = false;
     interrupted = false;
     m_databasesBackedUp = true;
+    m_firstFailure.clear();
     m_log.WriteRunHeader();
     if (m_job.hasDatabases) {
+        const qsizetype stepStart = m_log.content().size();
         const BackupOutcome outcome = BackupDatabases(m_job, m_log, databaseStepFailed);
+        // A stop is told as such (a backup it cancelled says " Erro!").
+        if (outcome == BackupOutcome::Incomplete)
+            noteFailure(::firstFailure(m_log.content().mid(stepStart)));
         if (outcome == BackupOutcome::Stopped)
             return endInterrupted();
         m_databasesBackedUp = outcome == BackupOutcome::AllBackedUp;
@@ -126,6 +132,7 @@ RunSequence::Result RunSequence::endInterrupted()
     interrupted = true;
     m_log.view().setBusy(false);
     m_log.AddLine(interruptionLine());
+    noteFailure(interruptionLine());
     writeResultBlock(kFailure);
     m_log.SaveHistory();
     return {true, false};
@@ -140,6 +147,7 @@ bool RunSequence::ArchiveFiles()
     bool closeProgram = false;
     int missingCount = 0;
 
+    m_archiveStepStart = m_log.content().size();
     m_log.AddLine(QStringLiteral("Copiar Ficheiros> ") + m_job.destination);
     view.setProgressValue(0);
     view.setProgressMaximum(m_job.fileCount);
@@ -213,6 +221,8 @@ bool RunSequence::ArchiveFiles()
         return endArchiveWithFailure();
 
     view.setProgressVisible(false);
+    if (missingCount > 0)
+        noteFailure(::firstFailure(m_log.content().mid(m_archiveStepStart)));
     if (missingCount == 0) {
         // The archive is whole, but a database that failed before it still
         // makes the run a failure: no success banner, no notice.
@@ -263,12 +273,19 @@ bool RunSequence::endArchiveWithFailure()
     m_log.view().setBusy(false);
     const QStringList lines = TextFile::splitLines(m_log.content());
     const QString reason = lines.isEmpty() ? QString() : lines.last();
+    noteFailure(::firstFailure(m_log.content().mid(m_archiveStepStart)));
     if (!m_bAuto && !interrupted && !StopRequest::pending() && !m_archiveWarningShown)
         ask(reason, kZipErrorTitle, Messenger::Warning);
     writeResultBlock(kFailure);
     m_log.SaveHistory();
     // A stopped run ends the program in both modes.
     return m_bAuto || interrupted;
+}
+
+void RunSequence::noteFailure(const QString &failure)
+{
+    if (m_firstFailure.isEmpty())
+        m_firstFailure = failure;
 }
 
 void RunSequence::writeResultBlock(const QString &banner)

@@ -42,6 +42,8 @@ public:
     bool running() const { return m_running; }
     // A run has started since the program began.
     bool hasRun() const { return m_hasRun; }
+    // What failed first in the last run, on one line; empty when nothing did.
+    QString firstFailure() const { return m_firstFailure; }
     // True while the run waits for an answer in a message dialog.
     bool askingUser() const { return m_askingUser; }
 
@@ -70,6 +72,7 @@ private:
     bool mayReplace(const QString &path);
     bool removeOldArchive(const QString &path);
     bool askToClose();
+    void noteFailure(const QString &failure);
     bool ask(const QString &message, const QString &title, Messenger::Kind kind);
 
     Job &m_job;
@@ -81,6 +84,9 @@ private:
     bool m_databasesBackedUp = true;
     bool m_running = false;
     bool m_hasRun = false;
+    QString m_firstFailure;
+    // Where the archive step's lines start in the run screen.
+    qsizetype m_archiveStepStart = 0;
     bool m_askingUser = false;
     // The archiver's error event has shown its warning in this run.
     bool m_archiveWarningShown = false;

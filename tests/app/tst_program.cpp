@@ -381,6 +381,9 @@ void TestProgram::endings_data()
     QTest::newRow("empty settings with databases")
         << "Vendas" << "empty" << "" << false << failed << 1
         << "Ligação ao Servidor não Definida.";
+    QTest::newRow("empty settings, files archived")
+        << "Vendas" << "empty" << "outro.txt" << false << failed << 1
+        << "com falhas: Ligação ao Servidor não Definida.\n";
     QTest::newRow("server refused") << "Vendas" << "refused" << "" << false << failed << 1
                                     << "Erro! Unable to connect";
     // What the archiver says of it is its own business.
@@ -637,7 +640,8 @@ void TestProgram::stopDuringDatabaseStep()
     QString out;
     QString err;
     QCOMPARE(stopWhenShown("  >Lento...", &out, 0, &err), 1);
-    QCOMPARE(err, QString::fromUtf8("Cópia \"x\" com falhas: >Lento... Erro! Operação cancelada.\n"));
+    QCOMPARE(err, QString::fromUtf8("Cópia \"x\" com falhas: Cópia interrompida: foi pedido ao "
+                                    "programa que terminasse. (SIGTERM)\n"));
     const QString last = history("LOG_LAST.txt");
     QVERIFY2(last.contains(QString::fromUtf8(
                  "Cópia interrompida: foi pedido ao programa que terminasse. (SIGTERM)\r\n"
