@@ -10,6 +10,7 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "SidePicture.h"
+#include "StandardStreams.h"
 #include "Twips.h"
 #include "WrappingLabel.h"
 #include "frmAbout.h"
@@ -32,7 +33,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -352,10 +352,8 @@ void frmCopia::endIfNobodyCanWait(const QString &reason)
 {
     if (m_mode != Mode::Unattended || !headless())
         return;
-    if (!reason.isEmpty()) {
-        std::fputs(reason.toUtf8().constData(), stderr);
-        std::fputs("\n", stderr);
-    }
+    if (!reason.isEmpty())
+        StandardStreams::writeErrorLine(reason);
     m_exitStatus = 1;
     close();
 }

@@ -186,7 +186,7 @@ bool RunSequence::ArchiveFiles()
         }
         const QString &entry = m_job.files.at(i - 1);
         view.setProgressValue(i);
-        view.setStatusText(QStringLiteral("Copiar ") + entry);
+        view.setStatusText(QStringLiteral("Copiar ") + RunLog::escaped(entry));
         const QString folder = FolderOf(entry);
         const QString name = FileNameOf(entry);
         // An entry without any folder separator cannot be located: it counts
@@ -364,5 +364,5 @@ void RunSequence::Zipador_ZipProgress(const QString &name, double filePercent, d
         m_log.view().showWindow();
         m_log.AddLine(name);
     }
-    m_log.view().setStatusText(progressText(name, filePercent, totalPercent));
+    m_log.view().setStatusText(progressText(RunLog::escaped(name), filePercent, totalPercent));
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -172,6 +173,8 @@ private Q_SLOTS:
     void notAFile();
     void historyInAClosedFolder();
     void stopAfterBackupComplete();
+    void displayEnvironment_data();
+    void displayEnvironment();
     void standardOutputClosed();
     void displayThatIsGone_data();
     void displayThatIsGone();
@@ -868,6 +871,55 @@ void TestProgram::stopAfterBackupComplete()
     QVERIFY(out.contains(QString::fromUtf8("Cópia interrompida: foi pedido ao programa que "
                                            "terminasse. (SIGTERM)")));
     QCOMPARE(server.attentionCount(), 0);
+}
+
+// What the session around an unattended run may hold: a Wayland socket that
+// this Qt cannot use, a runtime folder that is not ours, has the wrong mode or
+// is gone. The run goes on offscreen and standard error stays empty.
+void TestProgram::displayEnvironment_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("live Wayland socket, no Wayland plugin") << "wayland";
+    QTest::newRow("runtime folder of another user") << "owner";
+    QTest::newRow("runtime folder with the wrong mode") << "mode";
+    QTest::newRow("runtime folder missing") << "missing";
+}
+
+void TestProgram::displayEnvironment()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner));
+    Options options;
+    options.environment["XDG_RUNTIME_DIR"] = runtime.path();
+    std::optional<Listener> compositor;
+    if (kind == "wayland") {
+        if (!QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms")
+                 .entryList({"*qwayland*"})
+                 .isEmpty())
+            QSKIP("this machine has Qt's Wayland plugin");
+        compositor.emplace(runtime.filePath("wayland-0"));
+        QVERIFY(compositor->ok());
+        options.environment["WAYLAND_DISPLAY"] = "wayland-0";
+    } else if (kind == "owner") {
+        QCOMPARE(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+    } else if (kind == "mode") {
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadGroup |
+                                                          QFile::ExeGroup | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    } else {
+        options.environment["XDG_RUNTIME_DIR"] = runtime.filePath("nada/mais");
+    }
+    const QString data = m_dir->filePath("dados.txt");
+    QFile(data).open(QIODevice::WriteOnly);
+    writeJob(("T=x\r\nF=" + data + "\r\nD=" + m_dir->filePath("copia.zip") + "\r\n").toUtf8());
+    QString out;
+    QString err;
+    QCOMPARE(run(&out, &err, options), 0);
+    QCOMPARE(err, QString());
+    QVERIFY(out.contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
