@@ -14,6 +14,7 @@
 #include "SystemErrorText.h"
 #include "TextFile.h"
 #include "ZipArchiver.h"
+#include "ZipSignature.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,18 +52,6 @@ QString interruptionLine()
     }
 }
 
-// What this program writes, or another ZIP writer: a local header first, or the
-// end record of an empty archive, or nothing at all.
-bool looksLikeZipArchive(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() == 0)
-        return true;
-    const QByteArray start = file.read(4);
-    return start == QByteArrayLiteral("PK\x03\x04") || start == QByteArrayLiteral("PK\x05\x06");
-}
 } // namespace
 
 RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchiver &zipador,
