@@ -10,6 +10,7 @@
 #include "MostraAjuda.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "RunLock.h"
 #include "SidePicture.h"
 #include "StandardStreams.h"
 #include "Twips.h"
@@ -323,7 +324,11 @@ void frmCopia::OKButton_Click()
 
 void frmCopia::RunJob()
 {
+    RunLock lock;
+    if (!takeRunLock(lock))
+        return;
     const RunSequence::Result result = m_run->RunJob();
+    lock.release();
     if (result.closeProgram) {
         closeProgram(result.succeeded);
         return;
@@ -331,6 +336,36 @@ void frmCopia::RunJob()
     // Only entries that name no file leave an unattended run open; the end of
     // the run says on standard error what failed.
     endIfNobodyCanWait(QString());
+}
+
+// One run at a time per program folder: the timer's run and a run by hand
+// would write the same archive and history. The second one takes nothing.
+bool frmCopia::takeRunLock(RunLock &lock)
+{
+    const QString path = ProgramFolder::file(QStringLiteral("copias.lock"));
+    switch (lock.take(path)) {
+    case RunLock::State::Taken:
+        return true;
+    case RunLock::State::Unavailable:
+        // A folder where the lock cannot be kept does not cost the backup.
+        std::fputs(QStringLiteral("Aviso: não foi possível usar %1 (%2); a cópia continua.\n")
+                       .arg(path, lock.errorString())
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return true;
+    case RunLock::State::HeldByOther:
+        break;
+    }
+    const QString message = RunLock::heldMessage(lock.holder());
+    if (m_mode == Mode::Unattended) {
+        std::fputs((message + u'\n').toUtf8().constData(), stderr);
+        m_exitStatus = ExitStatus::NothingAttempted;
+        close();
+        return false;
+    }
+    MostraMensagem(message, kProgramTitle, Messenger::Warning, 0);
+    return false;
 }
 
 bool frmCopia::ArchiveFiles()

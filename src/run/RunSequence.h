@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 struct Job;
+class PendingArchive;
 class RunLog;
 class ZipArchiver;
 
@@ -28,6 +31,7 @@ public:
 
     RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchiver &zipador, Mode mode,
                 QObject *parent = nullptr);
+    ~RunSequence() override;
 
     Result RunJob();
     // True when the caller must close the program.
@@ -56,6 +60,7 @@ public:
     static const QString kFailure;
     static const QString kInterrupted;
     static const QString kNotAnArchive;
+    static const QString kOldArchiveKept;
 
 public Q_SLOTS:
     void Zipador_ZipError(int code, const QString &text);
@@ -70,7 +75,7 @@ private:
     bool endArchiveWithFailure();
     Result endInterrupted();
     bool mayReplace(const QString &path);
-    bool removeOldArchive(const QString &path);
+    bool settleArchive();
     bool askToClose();
     void noteFailure(const QString &failure);
     bool ask(const QString &message, const QString &title, Messenger::Kind kind);
@@ -90,4 +95,9 @@ private:
     bool m_askingUser = false;
     // The archiver's error event has shown its warning in this run.
     bool m_archiveWarningShown = false;
+    // The archive being written, until it is put in place or removed.
+    std::unique_ptr<PendingArchive> m_pending;
+    // What ended the step left no archive worth keeping (a write failure, a
+    // full disk, a failed read-back).
+    bool m_archiveBroken = false;
 };

@@ -48,7 +48,8 @@ bool write(const QString &path, const QString &text, QString *error = nullptr,
 // be made (the atomic replacement needs one). Not atomic.
 bool overwrite(const QString &path, const QString &text, QString *error = nullptr);
 
-// Adds the text at the end of the file, creating it when needed.
+// Adds the text at the end of the file, creating it when needed. A file that
+// either creates is readable and writable by its owner only (0600).
 bool append(const QString &path, const QString &text, QString *error = nullptr);
 
 } // namespace TextFile
