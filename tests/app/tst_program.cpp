@@ -1,5 +1,5 @@
-#include "ScratchMount.h"
 #include "ArchiveReader.h"
+#include "ScratchMount.h"
 #include "TdsTestServer.h"
 #include "principal.h"
 
@@ -942,7 +942,9 @@ void TestProgram::historyInAClosedFolder()
     p.start(folder + "/copias", {"AUTO"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+    // (The run lock cannot be made there either, and says so.)
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains("historial"), qPrintable(err));
     const QString copy = history("LOG_COPY.txt");
     QVERIFY2(copy.startsWith("antes\r\n\r\nINICIO DA EXECUÇÃO: ") &&
                  copy.contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")),
