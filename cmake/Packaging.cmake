@@ -11,6 +11,11 @@ install(TARGETS copias copias-senha RUNTIME DESTINATION .)
 if(TARGET helpTrevanto)
   install(FILES ${COPIAS_BIN_DIR}/helpTrevanto.chm DESTINATION .)
 endif()
+# Our catalogue of Qt's texts goes where the help file goes: the program
+# looks for it in the help file's folder.
+if(TARGET qt_copias_translation)
+  install(FILES ${COPIAS_BIN_DIR}/qt_copias_pt_PT.qm DESTINATION .)
+endif()
 # Scheduling examples, installed but not enabled.
 install(FILES
   ${PROJECT_SOURCE_DIR}/packaging/copias.service

@@ -11,6 +11,7 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "RunLock.h"
+#include "RunScreenFont.h"
 #include "SidePicture.h"
 #include "StandardStreams.h"
 #include "Twips.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
@@ -55,6 +57,14 @@ QString versionCaption()
 QString forScreen(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// A tooltip shows text that looks like HTML as HTML; a title is plain text.
+QString plainToolTip(const QString &text)
+{
+    return Qt::mightBeRichText(text)
+               ? QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>")
+               : text;
 }
 } // namespace
 
@@ -133,6 +143,8 @@ void frmCopia::buildControls()
     // thousand files stays small.
     if (headless())
         EcrTxt->setMaximumBlockCount(1000);
+    // The run header stays whole on its lines, its rule too, at any dpi.
+    EcrTxt->setFont(RunScreenFont::fitting(EcrTxt, RunLog::header(QDateTime::currentDateTime())));
 
     btHelp = new QToolButton(client);
     btHelp->setObjectName(QStringLiteral("btHelp"));
@@ -155,6 +167,7 @@ void frmCopia::buildControls()
     CancelButton->setGeometry(Twips::rect(6480, 3060, 1455, 645));
     CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(CancelButton, &QPushButton::clicked, this, &frmCopia::CancelButton_Click);
+    showDefaultLookWhereEnterGoes(this, OKButton);
 
     Barra = new QProgressBar(client);
     Barra->setObjectName(QStringLiteral("Barra"));
@@ -292,6 +305,8 @@ void frmCopia::LoadJob()
     }
     if (!m_job.title.trimmed().isEmpty()) {
         Label1->setText(m_job.title);
+        // A title cut with "…" is whole in its tooltip.
+        Label1->setToolTip(Label1->isCut() ? plainToolTip(m_job.title) : QString());
         placeDestination();
     }
 
@@ -303,11 +318,12 @@ void frmCopia::LoadJob()
     mnuExecutar->setEnabled(OKButton->isEnabled());
 }
 
-// A heading on two lines pushes the destination line down, and the run screen's
-// top with it: the destination stays whole and the bottom of the window as drawn.
+// A heading on two lines (a longer one is cut to two) pushes the destination
+// line down, and the run screen's top with it: the destination stays whole and
+// the bottom of the window as drawn.
 void frmCopia::placeDestination()
 {
-    const int headingBottom = Label1->y() + std::min(Label1->neededHeight(), Label1->height());
+    const int headingBottom = Label1->y() + Label1->shownHeight();
     const int top = std::max(kDestinationPlace.top(), headingBottom);
     const int height = std::max(kDestinationPlace.height(), lblDestino->fontMetrics().height());
     lblDestino->setGeometry(kDestinationPlace.left(), top, kDestinationPlace.width(), height);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
 
@@ -229,9 +230,10 @@ bool chooseHeadlessPlatform(bool unattended)
 
 void Main(const QStringList &arguments)
 {
-    QtTranslations::load(QCoreApplication::instance());
     bAuto = isAutoCommandLine(arguments);
     sHelpFile = QDir(ProgramFolder::path()).filePath(QStringLiteral("helpTrevanto.chm"));
+    // Our catalogue of Qt's texts is installed beside the help file.
+    QtTranslations::load(QCoreApplication::instance(), QFileInfo(sHelpFile).path());
     oMainWindow =
         new frmCopia(bAuto ? frmCopia::Mode::Unattended : frmCopia::Mode::Interactive, sHelpFile);
     oMainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
