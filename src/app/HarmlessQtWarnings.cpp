@@ -12,9 +12,14 @@ QtMessageHandler g_next = nullptr;
 
 bool harmless(QtMsgType type, const QString &message)
 {
-    // A scheduler's session has no runtime folder; Qt makes its own in /tmp.
-    return type == QtWarningMsg &&
-           message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+    // A scheduler's session has no runtime folder, or one of another user (sudo,
+    // su) or with the wrong mode; Qt makes its own in /tmp, and the program keeps
+    // nothing there.
+    // (A folder it cannot create is told as a critical message.)
+    return (type == QtWarningMsg || type == QtCriticalMsg) &&
+           (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+            (message.startsWith(QLatin1String("QStandardPaths: ")) &&
+             message.contains(QLatin1String("runtime directory"))));
 }
 
 void filter(QtMsgType type, const QMessageLogContext &context, const QString &message)

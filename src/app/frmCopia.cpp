@@ -13,6 +13,7 @@
 #include "RunLock.h"
 #include "RunScreenFont.h"
 #include "SidePicture.h"
+#include "StandardStreams.h"
 #include "Twips.h"
 #include "WrappingLabel.h"
 #include "frmAbout.h"
@@ -36,7 +37,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -349,8 +349,9 @@ void frmCopia::RunJob()
         closeProgram(result.succeeded);
         return;
     }
-    // Only entries that name no file leave an unattended run open.
-    endIfNobodyCanWait(QStringLiteral("Cópia incompleta: há entradas sem ficheiro."));
+    // Only entries that name no file leave an unattended run open; the end of
+    // the run says on standard error what failed.
+    endIfNobodyCanWait(QString());
 }
 
 // One run at a time per program folder: the timer's run and a run by hand
@@ -403,10 +404,8 @@ void frmCopia::endIfNobodyCanWait(const QString &reason, int status)
 {
     if (m_mode != Mode::Unattended || !headless())
         return;
-    if (!reason.isEmpty()) {
-        std::fputs(reason.toUtf8().constData(), stderr);
-        std::fputs("\n", stderr);
-    }
+    if (!reason.isEmpty())
+        StandardStreams::writeErrorLine(reason);
     m_exitStatus = status;
     close();
 }

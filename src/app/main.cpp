@@ -31,6 +31,7 @@ int main(int argc, char *argv[])
     principal::watchStopRequests();
     app.exec();
     const int status = principal::exitStatus();
+    principal::reportEndOfRun(status);
     delete principal::oMainWindow;
     return status;
 }

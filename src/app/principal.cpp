@@ -1,8 +1,10 @@
 #include "principal.h"
 
+#include "FailureSummary.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "QtTranslations.h"
+#include "StandardStreams.h"
 #include "StopRequest.h"
 #include "X11Probe.h"
 #include "frmCopia.h"
@@ -11,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -122,6 +125,19 @@ bool x11Answers(const QString &display, const QString &x11Dir)
 }
 #endif
 
+// Qt's Wayland platform plugin, where Qt looks for its plugins.
+bool waylandPluginInstalled()
+{
+    QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    for (const QString &folder : std::as_const(folders)) {
+        const QDir platforms(folder + QStringLiteral("/platforms"));
+        if (!platforms.entryList({QStringLiteral("*qwayland*")}, QDir::Files).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void onStopRequest()
 {
 #ifdef Q_OS_UNIX
@@ -183,7 +199,9 @@ bool chooseHeadlessPlatform(bool unattended)
         return true;
     const QString display = qEnvironmentVariable("DISPLAY");
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (displayReachable(QString(), qEnvironmentVariable("WAYLAND_DISPLAY"), runtimeDir))
+    // A Wayland compositor is of use only to a Qt that can speak to it.
+    if (waylandPluginInstalled() &&
+        displayReachable(QString(), qEnvironmentVariable("WAYLAND_DISPLAY"), runtimeDir))
         return true;
     // An X server that answers may still refuse this client, or never finish
     // saying so; either way Qt could not use it.
@@ -230,6 +248,19 @@ void watchStopRequests()
     auto *notifier = new QSocketNotifier(StopRequest::readFd(), QSocketNotifier::Read,
                                          QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { onStopRequest(); });
+}
+
+void reportEndOfRun(int status)
+{
+    if (bAuto && status != 0 && oMainWindow && oMainWindow->runSequence().hasRun())
+        StandardStreams::writeErrorLine(
+            failedRunLine(oMainWindow->job().title, oMainWindow->runSequence().firstFailure()),
+            StandardStreams::Priority::Error);
+    if (const qint64 dropped = StandardStreams::droppedOutputLines(); dropped > 0)
+        StandardStreams::writeErrorLine(
+            QStringLiteral("%1 linha(s) do ecrã da cópia não foram escritas na saída padrão "
+                           "(ninguém as lia).")
+                .arg(dropped));
 }
 
 int exitStatus()

@@ -43,4 +43,10 @@ void watchStopRequests();
 // The process's exit status once the event loop has ended.
 int exitStatus();
 
+// After the last run-screen line, on standard error: an unattended run that
+// ends with a status other than 0 names the job and its first failure (with
+// the journal's error prefix when standard error is the journal), and lines
+// that standard output could not take are counted. Nothing for a good run.
+void reportEndOfRun(int status);
+
 } // namespace principal

@@ -7,6 +7,8 @@
 #include "ScramblerSteps.h"
 #include "TextFile.h"
 
+#include <QFileInfo>
+
 #include <optional>
 
 namespace {
@@ -41,8 +43,9 @@ QString passwordValue(const QString &password, const QString &before)
         if (!quoted)
             throw ConnectionSettingsError(
                 ConnectionSettingsError::Kind::InvalidArgument,
-                QStringLiteral("A palavra-passe contém \"};\", que o controlador ODBC indicado "
-                               "na ligação não consegue ler."));
+                QStringLiteral("A palavra-passe contém \"}\" seguido de \";\", que o "
+                               "controlador FreeTDS não consegue ler numa cadeia de ligação: "
+                               "escolha no servidor uma palavra-passe sem essa sequência."));
         // FreeTDS keeps the closing brace of a value that ends the string.
         return quoted->startsWith(u'{') ? *quoted + u';' : *quoted;
     }
@@ -61,8 +64,16 @@ QString passwordValue(const QString &password, const QString &before)
 
 QString ReadConnectionString()
 {
-    const std::optional<QStringList> lines =
-        TextFile::readLines(ProgramFolder::file(QStringLiteral("InstSS.txt")));
+    return ReadConnectionString(nullptr);
+}
+
+QString ReadConnectionString(QString *problem)
+{
+    const QString path = ProgramFolder::file(QStringLiteral("InstSS.txt"));
+    QString error;
+    const std::optional<QStringList> lines = TextFile::readLines(path, &error);
+    if (!lines && problem && QFileInfo::exists(path))
+        *problem = path + QStringLiteral(": ") + error;
     if (!lines || lines->isEmpty())
         return QString();
     return ScramblerSteps::trimSpaces(lines->first());

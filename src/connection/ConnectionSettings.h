@@ -9,6 +9,9 @@
 // The first line of InstSS.txt without blanks at either end; empty when there
 // is no such file, no line, or it cannot be read.
 QString ReadConnectionString();
+// The same; when the file is there but cannot be read (a FIFO, a folder, no
+// access), `problem` gets its path and the reason.
+QString ReadConnectionString(QString *problem);
 
 // The connection string with a scrambled password replaced by the plain one
 // (current scrambler first, then the legacy one; neither accepting it gives an

@@ -21,6 +21,11 @@ QString describe(const std::exception &error)
 
 const QString kUnknownFailure = QStringLiteral("Erro desconhecido.");
 
+// "BACKUP DATABASE successfully processed ..." and "The backup set on file 1 is
+// valid.": the server's last word on a statement that did its work.
+constexpr int kBackupComplete = 3014;
+constexpr int kVerifyComplete = 3262;
+
 } // namespace
 
 QString BackupStatementText(const QString &database, const QString &backupFolder)
@@ -51,6 +56,9 @@ std::unique_ptr<Connection> OpenBackupConnection(const QString &connectionString
     connection->setConnectionTimeout(timeouts.connection);
     connection->setCommandTimeout(timeouts.command);
     connection->setCancelCheck(&StopRequest::pending);
+    // A stop that comes once the server has said the backup (or its check)
+    // is done cancels nothing: that database is backed up.
+    connection->setCompletionMessages({kBackupComplete, kVerifyComplete});
     connection->Open(connectionString, QString(), QString(), -1);
     return connection;
 }
@@ -77,8 +85,12 @@ BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFai
         view.setBusy(false);
     };
     try {
-        const QString connectionString = UnscrambleConnectionString(ReadConnectionString());
+        QString unreadable;
+        const QString connectionString =
+            UnscrambleConnectionString(ReadConnectionString(&unreadable));
         if (connectionString.isEmpty()) {
+            if (!unreadable.isEmpty())
+                log.AddLine(unreadable);
             log.AddLine(QStringLiteral("Ligação ao Servidor não Definida."));
             view.setBusy(false);
             return BackupOutcome::Incomplete;

@@ -27,7 +27,8 @@ enum class BackupOutcome {
 // sets databaseStepFailed only when it stops before the connection is open.
 // A stop request (StopRequest) is honoured before the connection is opened and
 // between databases; a statement in progress is cancelled at the next progress
-// message the server sends, and its database ends " Erro!". Never throws.
+// message the server sends, and its database ends " Erro!" (unless the server
+// had already said the backup was done: then it ends " OK!"). Never throws.
 BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed);
 // The same with other time-outs (tests use short ones).
 BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,

@@ -56,9 +56,13 @@ bool ReadJobFile(const QString &path, Job &job, RunLog &log,
     std::optional<QString> keepText;
     std::optional<QString> verifyText;
 
-    const std::optional<QStringList> lines = TextFile::readLines(path);
-    if (!lines)
+    QString readError;
+    const std::optional<QStringList> lines = TextFile::readLines(path, &readError);
+    if (!lines) {
+        // A FIFO or a folder in its place, or a file that cannot be read: say why.
+        log.AddLine(path + QStringLiteral(": ") + readError);
         return false;
+    }
 
     for (const QString &line : *lines) {
         const QString key = line.left(2).toUpper();

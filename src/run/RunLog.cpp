@@ -2,27 +2,16 @@
 
 #include "ProgramFolder.h"
 #include "RunView.h"
+#include "StandardStreams.h"
 #include "TextFile.h"
 
-#include <cstdio>
-
 namespace {
-// A copy for whoever reads standard output. A run never depends on it: a reader
-// that went away (EPIPE, SIGPIPE being ignored) or a full disk loses the copy,
-// not the run; the error is cleared so that a later line may still get through.
-void printToStandardOutput(QString text)
-{
-    text.replace(TextFile::kLineEnd, QStringLiteral("\n"));
-    if (std::fputs(text.toUtf8().constData(), stdout) < 0 || std::fflush(stdout) != 0)
-        std::clearerr(stdout);
-}
 // The run screen says nothing of a history it could not save (the run is
 // over); standard error does, or an unattended run would lose it unseen.
 void tellHistoryLost(const QString &path, const QString &reason)
 {
-    const QString line = QStringLiteral("Não foi possível gravar o historial em %1: %2\n")
-                             .arg(path, reason);
-    std::fputs(line.toUtf8().constData(), stderr);
+    StandardStreams::writeErrorLine(
+        QStringLiteral("Não foi possível gravar o historial em %1: %2").arg(path, reason));
 }
 // Every line ended by CR LF. A run of many files says a lot: text that is so
 // already is shared, not copied line by line.
@@ -44,6 +33,31 @@ QString withLineEnds(const QString &text)
 }
 } // namespace
 
+QString RunLog::escaped(const QString &text)
+{
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    while (i < size && text[i].unicode() >= 0x20 && text[i].unicode() != 0x7f)
+        ++i;
+    if (i == size)
+        return text;
+    QString out = text.left(i);
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != 0x7f)
+            out += QChar(c);
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 RunLog::RunLog(RunView &view, Echo echo) : m_view(view), m_echo(echo) {}
 
 QString RunLog::header(const QDateTime &now)
@@ -58,7 +72,7 @@ void RunLog::WriteRunHeader(const QDateTime &now)
     m_content = header(now);
     m_view.setRunScreen(m_content);
     if (m_echo == Echo::StandardOutput)
-        printToStandardOutput(m_content);
+        print(m_content, true);
 }
 
 void RunLog::AddLine(const QString &text)
@@ -71,15 +85,46 @@ void RunLog::AppendText(const QString &text)
     add(text, false);
 }
 
+// A line is one line: control characters in a name or a server's text are
+// shown escaped, so that they cannot end it or forge the lines after it.
 void RunLog::add(const QString &text, bool endLine)
 {
-    const QString piece = endLine ? text + TextFile::kLineEnd : text;
+    const QString shown = escaped(text);
+    const QString piece = endLine ? shown + TextFile::kLineEnd : shown;
     m_content += piece;
     m_view.appendRunScreen(piece);
-    m_view.setStatusText(text);
+    m_view.setStatusText(shown);
     if (m_echo == Echo::StandardOutput)
-        printToStandardOutput(piece);
+        print(piece, endLine);
     m_view.pause();
+}
+
+// A copy for whoever reads standard output, as it is written (a database's
+// name shows while its backup works). A run never depends on it: a reader that
+// went away or stopped reading, or a full disk, loses lines (counted, and told
+// at the end), never holds the run. A line whose start was lost is left out
+// whole; one whose end was lost is ended before the next line.
+void RunLog::print(const QString &piece, bool endLine)
+{
+    if (m_outputSkipsLine) {
+        m_outputSkipsLine = !endLine;
+        return;
+    }
+    QString text = piece;
+    text.replace(TextFile::kLineEnd, QStringLiteral("\n"));
+    QByteArray bytes = text.toUtf8();
+    if (m_outputOwesLineEnd)
+        bytes.prepend('\n');
+    if (StandardStreams::writeOutput(bytes)) {
+        m_outputOwesLineEnd = false;
+        m_outputMidLine = !endLine;
+        return;
+    }
+    StandardStreams::addDroppedOutputLines(qMax<qint64>(1, text.count(u'\n')));
+    if (m_outputMidLine)
+        m_outputOwesLineEnd = true;
+    m_outputMidLine = false;
+    m_outputSkipsLine = !endLine;
 }
 
 void RunLog::clear()
@@ -95,9 +140,12 @@ void RunLog::SaveHistory()
 
     QString error;
     const QString last = ProgramFolder::file(QStringLiteral("LOG_LAST.txt"));
+    // A folder that lets no new file be made still lets the files there be
+    // written: LOG_LAST.txt in place, and the history is appended all the same.
     if (!TextFile::write(last, m_content, &error)) {
-        tellHistoryLost(last, error);
-        return;
+        QString inPlaceError;
+        if (!TextFile::overwrite(last, m_content, &inPlaceError))
+            tellHistoryLost(last, error);
     }
 
     const QString block = withLineEnds(m_content);

@@ -30,10 +30,20 @@ public:
 
     static QString header(const QDateTime &now);
 
+    // The text with its control characters written out: "\n", "\t", "\r", and
+    // "\x1b" for the others below 0x20 and for 0x7f. Other text is unchanged.
+    static QString escaped(const QString &text);
+
 private:
     void add(const QString &text, bool endLine);
+    void print(const QString &piece, bool endLine);
 
     RunView &m_view;
     Echo m_echo;
     QString m_content;
+    // Standard output: a line begun there, a line end it still owes after
+    // losing one, the rest of a line whose start it lost.
+    bool m_outputMidLine = false;
+    bool m_outputOwesLineEnd = false;
+    bool m_outputSkipsLine = false;
 };

@@ -5,6 +5,7 @@
 #include "ArchiveVerification.h"
 #include "BackupStep.h"
 #include "DestinationGuard.h"
+#include "FailureSummary.h"
 #include "Job.h"
 #include "JobFile.h"
 #include "Messenger.h"
@@ -13,6 +14,7 @@
 #include "RunView.h"
 #include "StopRequest.h"
 #include "SystemErrorText.h"
+#include "TextFile.h"
 #include "ZipArchiver.h"
 #include "ZipKind.h"
 
@@ -79,6 +81,7 @@ RunSequence::~RunSequence() = default;
 RunSequence::Result RunSequence::RunJob()
 {
     m_running = true;
+    m_hasRun = true;
     const auto done = qScopeGuard([this] { m_running = false; });
     const Result result = runSteps();
     // A stop asked for during the run is never left waiting for a user.
@@ -94,9 +97,14 @@ RunSequence::Result RunSequence::runSteps()
     m_succeeded = false;
     interrupted = false;
     m_databasesBackedUp = true;
+    m_firstFailure.clear();
     m_log.WriteRunHeader();
     if (m_job.hasDatabases) {
+        const qsizetype stepStart = m_log.content().size();
         const BackupOutcome outcome = BackupDatabases(m_job, m_log, databaseStepFailed);
+        // A stop is told as such (a backup it cancelled says " Erro!").
+        if (outcome == BackupOutcome::Incomplete)
+            noteFailure(::firstFailure(m_log.content().mid(stepStart)));
         if (outcome == BackupOutcome::Stopped)
             return endInterrupted();
         m_databasesBackedUp = outcome == BackupOutcome::AllBackedUp;
@@ -109,14 +117,16 @@ RunSequence::Result RunSequence::runSteps()
         return {close, m_succeeded};
     }
 
+    // Success only when every listed database ended " OK!"; a step that never
+    // reached the server (no settings) did none of them.
     if (m_job.hasDatabases)
-        writeResultBlock(databaseStepFailed ? kFailure : kDatabaseSuccess);
+        writeResultBlock(m_databasesBackedUp ? kDatabaseSuccess : kFailure);
     m_log.SaveHistory();
     if (m_bAuto)
         return {true, m_succeeded};
-    if (!databaseStepFailed && m_job.hasDatabases)
-        return {askToClose(), m_succeeded};
-    return {false, m_succeeded};
+    if (m_succeeded)
+        return {askToClose(), true};
+    return {false, false};
 }
 
 RunSequence::Result RunSequence::endInterrupted()
@@ -124,6 +134,7 @@ RunSequence::Result RunSequence::endInterrupted()
     interrupted = true;
     m_log.view().setBusy(false);
     m_log.AddLine(interruptionLine());
+    noteFailure(interruptionLine());
     writeResultBlock(kFailure);
     m_log.SaveHistory();
     return {true, false};
@@ -135,9 +146,11 @@ bool RunSequence::ArchiveFiles()
     view.setBusy(true);
     archiveFailed = false;
     m_archiveEnded = false;
+    m_archiveWarningShown = false;
     bool closeProgram = false;
     int missingCount = 0;
 
+    m_archiveStepStart = m_log.content().size();
     m_log.AddLine(QStringLiteral("Copiar Ficheiros> ") + m_job.destination);
     view.setProgressValue(0);
     view.setProgressMaximum(m_job.fileCount);
@@ -174,7 +187,7 @@ bool RunSequence::ArchiveFiles()
             return endArchiveStopped();
         const QString &entry = m_job.files.at(i - 1);
         view.setProgressValue(i);
-        view.setStatusText(QStringLiteral("Copiar ") + entry);
+        view.setStatusText(QStringLiteral("Copiar ") + RunLog::escaped(entry));
         const QString folder = FolderOf(entry);
         const QString name = FileNameOf(entry);
         // An entry without any folder separator cannot be located: it counts
@@ -219,10 +232,17 @@ bool RunSequence::ArchiveFiles()
         return endArchiveWithFailure();
 
     view.setProgressVisible(false);
+    if (missingCount > 0)
+        noteFailure(::firstFailure(m_log.content().mid(m_archiveStepStart)));
     if (missingCount == 0) {
-        writeResultBlock(kArchiveSuccess);
+        // The archive is whole, but a database that failed before it still
+        // makes the run a failure: no success banner, no notice.
+        writeResultBlock(m_databasesBackedUp ? kArchiveSuccess : kFailure);
         m_log.SaveHistory();
-        closeProgram = m_bAuto ? true : askToClose();
+        if (m_bAuto)
+            closeProgram = true;
+        else if (m_succeeded)
+            closeProgram = askToClose();
     }
     view.setStatusText(QString());
     view.setExecuteEnabled(false);
@@ -295,14 +315,30 @@ bool RunSequence::settleArchive()
     return whole && !held;
 }
 
+// Every way the archive step fails ends here. In the window it is told with
+// the same warning as the archiver's own errors, naming the line that says
+// why, unless the archiver's error already showed one for this run.
 bool RunSequence::endArchiveWithFailure()
 {
     settleArchive();
     m_log.view().setBusy(false);
+    // The note that the old archive was kept says what stayed, not what failed.
+    QStringList lines = TextFile::splitLines(m_log.content().mid(m_archiveStepStart));
+    lines.removeIf([](const QString &line) { return line.startsWith(kOldArchiveKept); });
+    const QString reason = lines.isEmpty() ? QString() : lines.last();
+    noteFailure(::firstFailure(lines.join(TextFile::kLineEnd)));
+    if (!m_bAuto && !interrupted && !StopRequest::pending() && !m_archiveWarningShown)
+        ask(reason, kZipErrorTitle, Messenger::Warning);
     writeResultBlock(kFailure);
     m_log.SaveHistory();
     // A stopped run ends the program in both modes.
     return m_bAuto || interrupted;
+}
+
+void RunSequence::noteFailure(const QString &failure)
+{
+    if (m_firstFailure.isEmpty())
+        m_firstFailure = failure;
 }
 
 void RunSequence::writeResultBlock(const QString &banner)
@@ -354,10 +390,14 @@ QString RunSequence::progressText(const QString &name, double filePercent, doubl
 
 void RunSequence::Zipador_ZipError(int code, const QString &text)
 {
-    const QString message = zipErrorMessage(code, text);
-    m_log.AddLine(message);
-    if (!m_bAuto && !StopRequest::pending())
+    // A name in the text is shown escaped, on the line the message gives it.
+    const QString message = zipErrorMessage(code, RunLog::escaped(text));
+    for (const QString &line : TextFile::splitLines(message))
+        m_log.AddLine(line);
+    if (!m_bAuto && !StopRequest::pending()) {
         ask(message, kZipErrorTitle, Messenger::Warning);
+        m_archiveWarningShown = true;
+    }
     archiveFailed = true;
     // A file that could not be archived ends nothing; anything else ends the step.
     if (code != ZipArchiver::CannotReadSource && code != ZipArchiver::SourceChanged)
@@ -386,7 +426,7 @@ void RunSequence::Zipador_ZipProgress(const QString &name, double filePercent, d
         m_log.view().showWindow();
         m_log.AddLine(name);
     }
-    m_log.view().setStatusText(progressText(name, filePercent, totalPercent));
+    m_log.view().setStatusText(progressText(RunLog::escaped(name), filePercent, totalPercent));
 }
 
 void RunSequence::Zipador_ZipNotice(const QString &text)

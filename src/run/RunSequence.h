@@ -24,7 +24,8 @@ public:
     {
         bool closeProgram = false;
         // Everything the job asked for was done: every listed database ended
-        // " OK!" and the run ended with a success banner.
+        // " OK!" and, where the job archives, every file is in the archive. The
+        // success banners and the completion notice come only then.
         bool succeeded = false;
     };
 
@@ -43,6 +44,10 @@ public:
     bool interrupted = false;
     // True while RunJob works.
     bool running() const { return m_running; }
+    // A run has started since the program began.
+    bool hasRun() const { return m_hasRun; }
+    // What failed first in the last run, on one line; empty when nothing did.
+    QString firstFailure() const { return m_firstFailure; }
     // True while the run waits for an answer in a message dialog.
     bool askingUser() const { return m_askingUser; }
 
@@ -74,6 +79,7 @@ private:
     bool mayReplace(const QString &path);
     bool settleArchive();
     bool askToClose();
+    void noteFailure(const QString &failure);
     bool ask(const QString &message, const QString &title, Messenger::Kind kind);
 
     Job &m_job;
@@ -84,9 +90,15 @@ private:
     bool m_succeeded = false;
     bool m_databasesBackedUp = true;
     bool m_running = false;
+    bool m_hasRun = false;
+    QString m_firstFailure;
+    // Where the archive step's lines start in the run screen.
+    qsizetype m_archiveStepStart = 0;
     bool m_askingUser = false;
     // An error event ended the archive step (not one that names files left out).
     bool m_archiveEnded = false;
+    // The archiver's error event has shown its warning in this run.
+    bool m_archiveWarningShown = false;
     // The archive being written, until it is put in place or removed.
     std::unique_ptr<PendingArchive> m_pending;
     // What ended the step left no archive worth keeping (a write failure, a

@@ -55,6 +55,9 @@ private Q_SLOTS:
     void stopBetweenEntries_data();
     void stopBetweenEntries();
     void stopWhileAskingOrIdle();
+    void endingsInTheWindow_data();
+    void endingsInTheWindow();
+    void namesCannotForgeLines();
     void runOfAnotherProcessInTheFolder();
 
 private:
@@ -525,6 +528,125 @@ void TestArchiveRun::stopWhileAskingOrIdle()
     QTRY_COMPARE(principal::exitStatus(), 1);
     principal::oMainWindow = nullptr;
     StopRequest::reset();
+}
+
+// One rule for every ending: the success banner and the completion notice only
+// when everything the job asked for was done; every failing archive step
+// warns once, as the archiver's own errors do.
+void TestArchiveRun::endingsInTheWindow_data()
+{
+    QTest::addColumn<QString>("database");  // B= line; empty: none
+    QTest::addColumn<QString>("settings");  // "ok", "empty", "refused"
+    QTest::addColumn<QString>("file");      // F= under the folder; empty: no archive part
+    QTest::addColumn<bool>("verify");       // V=S
+    QTest::addColumn<QByteArray>("atDestination"); // what the destination holds already
+    QTest::addColumn<QString>("banner");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<int>("warnings");
+    const QString archived = "»» CONCLUÍDA COM SUCESSO    ««";
+    const QString onlyDatabases = "»» CONCLUÍDO(S) COM SUCESSO ««";
+    const QString failure = "»»   PROCESSO COM FALHAS    ««";
+    QTest::newRow("all OK") << "Vendas" << "ok" << "a.txt" << false << QByteArray() << archived
+                            << true << 0;
+    QTest::newRow("databases only, all OK")
+        << "Vendas" << "ok" << "" << false << QByteArray() << onlyDatabases << true << 0;
+    QTest::newRow("one database Erro!, with files")
+        << "Nenhuma" << "ok" << "a.txt" << false << QByteArray() << failure << false << 0;
+    QTest::newRow("one database Erro!, without files")
+        << "Nenhuma" << "ok" << "" << false << QByteArray() << failure << false << 0;
+    QTest::newRow("empty settings with databases")
+        << "Vendas" << "empty" << "" << false << QByteArray() << failure << false << 0;
+    QTest::newRow("empty settings, files archived")
+        << "Vendas" << "empty" << "a.txt" << false << QByteArray() << failure << false << 0;
+    QTest::newRow("server refused")
+        << "Vendas" << "refused" << "" << false << QByteArray() << failure << false << 0;
+    QTest::newRow("a file missing")
+        << "" << "ok" << "falta.txt" << false << QByteArray() << failure << false << 1;
+    QTest::newRow("verification failed")
+        << "Estragada" << "ok" << "a.txt" << true << QByteArray() << failure << false << 0;
+    QTest::newRow("not an archive at the destination")
+        << "" << "ok" << "a.txt" << false << QByteArray("texto") << failure << false << 1;
+}
+
+void TestArchiveRun::endingsInTheWindow()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, settings);
+    QFETCH(QString, file);
+    QFETCH(bool, verify);
+    QFETCH(QByteArray, atDestination);
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Vendas");
+    server.addDatabase("Estragada", TdsTestServer::Backup::failingVerify(
+                                        3241, "The media family on device is incorrectly formed."));
+    if (settings == "refused")
+        server.setRefuseConnections(true);
+    QVERIFY(TextFile::write(m_dir->filePath("InstSS.txt"),
+                            settings == "empty"
+                                ? QString()
+                                : server.adoConnectionString("copias", "segredo") + "\r\n"));
+    const QString bak = m_dir->filePath("Bak") + "/";
+    QDir().mkpath(bak);
+    makeFile("a.txt");
+    if (!atDestination.isEmpty())
+        makeFile("out/copia.zip", atDestination);
+    QStringList job{"T=Cópia"};
+    if (!database.isEmpty())
+        job << "B=" + database << "L=" + bak;
+    if (!file.isEmpty())
+        job << "F=" + m_dir->filePath(file) << "D=" + zipPath();
+    if (verify)
+        job << "V=S";
+    writeJob(job);
+    auto window = openWindow();
+    window->OKButton->click();
+
+    const QStringList body = screenBody(*window);
+    QVERIFY2(body.size() >= 3, qPrintable(body.join('\n')));
+    QTEST(body.at(body.size() - 2), "banner");
+    QCOMPARE(body.count(QString(30, '=')), 2);
+    int notices = 0;
+    int warnings = 0;
+    for (const MessageGateway::Shown &shown : MessageGateway::shown()) {
+        if (shown.message == "Copias com sucesso. Termina Programa")
+            ++notices;
+        if (shown.title == "Criação do Ficheiro ZIP" && shown.kind == 2)
+            ++warnings;
+    }
+    QTEST(notices == 1, "notice");
+    QTEST(warnings, "warnings");
+    QCOMPARE(MessageGateway::shown().size(), notices + warnings);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->exitStatus(), 0);
+}
+
+// A file named with a newline and a fake banner: the run screen and the
+// history show it escaped on one line; the archive holds the real name.
+void TestArchiveRun::namesCannotForgeLines()
+{
+    const QString forged = "x\n==============================\n»» CONCLUÍDA COM SUCESSO    ««\t\x1b";
+    makeFile("dados/" + forged);
+    writeJob({"T=x", "F=" + m_dir->filePath("dados/*"), "D=" + zipPath()});
+    auto window = openWindow();
+    window->OKButton->click();
+    QTRY_VERIFY(!window->Barra->isVisible());
+
+    const QString escaped =
+        "x\\n==============================\\n»» CONCLUÍDA COM SUCESSO    ««\\t\\x1b";
+    const QString last = history("LOG_LAST.txt");
+    QCOMPARE(last.split("\r\n").count("»» CONCLUÍDA COM SUCESSO    ««"), 1);
+    QCOMPARE(last.split("\r\n").count(QString(30, '=')), 2);
+    QVERIFY2(last.split("\r\n").contains(escaped), qPrintable(last));
+    QVERIFY(history("LOG_COPY.txt").split("\r\n").contains(escaped));
+    QVERIFY(screenBody(*window).contains(escaped));
+    QProcess list;
+    list.start("python3", {"-c", "import sys,zipfile; print(repr(zipfile.ZipFile(sys.argv[1])"
+                                 ".namelist()))",
+                           zipPath()});
+    QVERIFY(list.waitForFinished(60000));
+    const QString names = QString::fromUtf8(list.readAllStandardOutput());
+    QVERIFY2(names.contains("x\\n====") && names.contains("\\t\\x1b"), qPrintable(names));
 }
 
 // Executar while another run holds the program's folder: a message says who,

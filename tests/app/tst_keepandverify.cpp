@@ -73,12 +73,14 @@ void TestKeepAndVerify::summaryAndValidity()
     frmCopia window(frmCopia::Mode::Interactive);
     window.show();
     QTRY_VERIFY(!window.Timer1->isActive());
+    // The run screen takes its lines when the event loop gets a turn: on a busy
+    // machine that is later than the timer.
+    QTRY_COMPARE(screen(window),
+                 QStringList({QString(25, '-'), "Copiar o(s) Ficheiro(s):", " >/a/b.txt"}) +
+                     keyLines + QStringList{QString(25, '-')});
     QTEST(window.panelText->text(), "status");
     QTEST(window.OKButton->isEnabled(), "executable");
     QTEST(window.mnuExecutar->isEnabled(), "executable");
-    QCOMPARE(screen(window),
-             QStringList({QString(25, '-'), "Copiar o(s) Ficheiro(s):", " >/a/b.txt"}) + keyLines +
-                 QStringList{QString(25, '-')});
 }
 
 void TestKeepAndVerify::runsKeepTheOlderArchiveAndVerifyTheNew()

@@ -193,17 +193,17 @@ void TestMainWindow::loadsJob()
         QVERIFY(TextFile::write(m_dir->filePath("COPY.txt"), QString::fromUtf8(job)));
     frmCopia window(frmCopia::Mode::Interactive);
     window.show();
+    QFETCH(int, screenLines);
     QTRY_VERIFY(!window.Timer1->isActive());
+    // The run screen takes its lines in batches, when the event loop gets a
+    // turn: on a busy machine that is later than the timer.
+    QTRY_COMPARE(int(window.EcrTxt->toPlainText().split('\n').size() - 1), screenLines);
     QTEST(window.panelText->text(), "status");
     QTEST(window.OKButton->isEnabled(), "executable");
     QTEST(window.mnuExecutar->isEnabled(), "executable");
     QTEST(window.Label1->text(), "heading");
     QTEST(window.lblDestino->text(), "destination");
-    // The summary reaches the screen when the event loop next gets a turn.
-    QFETCH(int, screenLines);
-    QTRY_COMPARE(int(window.EcrTxt->toPlainText().split('\n').size() - 1), screenLines);
-    const QStringList lines = window.EcrTxt->toPlainText().split('\n');
-    QVERIFY(lines.at(1).startsWith("INICIO DA EXECUÇÃO: "));
+    QVERIFY(window.EcrTxt->toPlainText().split('\n').at(1).startsWith("INICIO DA EXECUÇÃO: "));
 }
 
 void TestMainWindow::keepsHeadingForEmptyTitle()

@@ -1,9 +1,11 @@
 #include "ArchiveReader.h"
+#include "ScratchMount.h"
 #include "TdsTestServer.h"
 #include "principal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
@@ -74,6 +77,7 @@ struct Options
     QMap<QString, QString> environment; // more variables for the program
     // Runs in the child before exec (e.g. to give it another stdout).
     std::function<void()> childSetup;
+    QString stderrFile; // standard error into this file
 };
 
 // A TCP display that takes every connection and hangs up at once.
@@ -166,8 +170,15 @@ private Q_SLOTS:
     void runsJobUnattended();
     void historyThatCannotBeSaved();
     void runsBothHalvesInOrder();
-    void exitStatusTellsTheTruth_data();
-    void exitStatusTellsTheTruth();
+    void endings_data();
+    void endings();
+    void readerThatNeverReads();
+    void notAFile_data();
+    void notAFile();
+    void historyInAClosedFolder();
+    void stopAfterBackupComplete();
+    void displayEnvironment_data();
+    void displayEnvironment();
     void standardOutputClosed();
     void displayThatIsGone_data();
     void displayThatIsGone();
@@ -198,6 +209,8 @@ private:
             env.insert(i.key(), i.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QDir::tempPath());
+        if (!options.stderrFile.isEmpty())
+            p.setStandardErrorFile(options.stderrFile);
         if (options.childSetup)
             p.setChildProcessModifier(options.childSetup);
     }
@@ -217,7 +230,8 @@ private:
     // Starts the program, sends SIGTERM once its standard output shows `text` (and
     // `thenWaitMs` more),
     // and returns its exit status (-2 when a signal ended it).
-    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0, int signal = SIGTERM)
+    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0, int signal = SIGTERM,
+                      QString *err = nullptr)
     {
         QProcess p;
         prepare(p, {});
@@ -240,6 +254,8 @@ private:
         if (!p.waitForFinished(60000))
             return -1;
         *out = QString::fromUtf8(seen + p.readAllStandardOutput());
+        if (err)
+            *err = QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
     void writeJob(const QByteArray &job)
@@ -448,50 +464,104 @@ void TestProgram::runsBothHalvesInOrder()
     QCOMPARE(unzip.readAllStandardOutput().trimmed(), QByteArray("Vendas.BAK"));
 }
 
-// Exit status 0 only when every listed database ended " OK!" and, where the job
-// archives, the archive succeeded; the run screen keeps its banners.
-void TestProgram::exitStatusTellsTheTruth_data()
+// One rule for the banner, the exit status and standard error: success only
+// when everything the job asked for was done; a failed run names its job and
+// first failure on standard error, with the journal's error prefix when
+// standard error is the journal.
+void TestProgram::endings_data()
 {
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<bool>("settings");
-    QTest::addColumn<bool>("archive");
+    QTest::addColumn<QString>("database"); // B= line; empty: none
+    QTest::addColumn<QString>("settings"); // "ok", "empty", "refused"
+    QTest::addColumn<QString>("file");     // F= under bak/; empty: no archive part
+    QTest::addColumn<bool>("verify");
     QTest::addColumn<QString>("banner");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("failure"); // on standard error; empty: nothing there
     const QString onlyDatabases = QString::fromUtf8("»» CONCLUÍDO(S) COM SUCESSO ««");
     const QString archived = QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««");
-    QTest::newRow("databases backed up") << "Vendas" << true << false << onlyDatabases << 0;
-    QTest::newRow("every backup fails after connecting")
-        << "Nenhuma" << true << false << onlyDatabases << 1;
-    QTest::newRow("no connection settings") << "Vendas" << false << false << onlyDatabases << 1;
-    QTest::newRow("backup fails, archive succeeds") << "Nenhuma" << true << true << archived << 1;
-    QTest::newRow("backup and archive succeed") << "Vendas" << true << true << archived << 0;
+    const QString failed = QString::fromUtf8("»»   PROCESSO COM FALHAS    ««");
+    QTest::newRow("all OK") << "Vendas" << "ok" << "outro.txt" << false << archived << 0 << "";
+    QTest::newRow("databases only, all OK")
+        << "Vendas" << "ok" << "" << false << onlyDatabases << 0 << "";
+    QTest::newRow("one database Erro!, with files")
+        << "Nenhuma" << "ok" << "outro.txt" << false << failed << 1 << ">Nenhuma... Erro! ";
+    QTest::newRow("one database Erro!, without files")
+        << "Nenhuma" << "ok" << "" << false << failed << 1 << ">Nenhuma... Erro! ";
+    QTest::newRow("empty settings with databases")
+        << "Vendas" << "empty" << "" << false << failed << 1
+        << "Ligação ao Servidor não Definida.";
+    QTest::newRow("empty settings, files archived")
+        << "Vendas" << "empty" << "outro.txt" << false << failed << 1
+        << "com falhas: Ligação ao Servidor não Definida.\n";
+    QTest::newRow("server refused") << "Vendas" << "refused" << "" << false << failed << 1
+                                    << "Erro! Unable to connect";
+    // What the archiver says of it is its own business.
+    QTest::newRow("a file missing") << "" << "ok" << "falta.txt" << false << failed << 1 << "";
+    QTest::newRow("verification failed")
+        << "Estragada" << "ok" << "outro.txt" << true << failed << 1 << ">Estragada... Erro! ";
 }
 
-void TestProgram::exitStatusTellsTheTruth()
+void TestProgram::endings()
 {
     QFETCH(QString, database);
-    QFETCH(bool, settings);
-    QFETCH(bool, archive);
+    QFETCH(QString, settings);
+    QFETCH(QString, file);
+    QFETCH(bool, verify);
     QFETCH(QString, banner);
+    QFETCH(int, status);
+    QFETCH(QString, failure);
     TdsTestServer server;
     server.addLogin("copias", "segredo");
     server.addDatabase("Vendas");
-    if (settings)
-        writeSettings(server.adoConnectionString("copias", "segredo"));
+    server.addDatabase("Estragada",
+                       TdsTestServer::Backup::failingVerify(
+                           3241, "The media family on device is incorrectly formed."));
+    if (settings == "refused")
+        server.setRefuseConnections(true);
+    writeSettings(settings == "empty" ? QString()
+                                      : server.adoConnectionString("copias", "segredo"));
     QDir(m_dir->path()).mkdir("bak");
     const QString bak = m_dir->filePath("bak") + "/";
     QFile other(bak + "outro.txt");
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("x");
     other.close();
-    QByteArray job = ("T=x\r\nB=" + database + "\r\nL=" + bak + "\r\n").toUtf8();
-    if (archive)
-        job += ("F=" + bak + "outro.txt\r\nD=" + m_dir->filePath("copia.zip") + "\r\n").toUtf8();
+    QByteArray job = "T=Cópia \x01nocturna\r\n";
+    if (!database.isEmpty())
+        job += ("B=" + database + "\r\nL=" + bak + "\r\n").toUtf8();
+    if (!file.isEmpty())
+        job += ("F=" + bak + file + "\r\nD=" + m_dir->filePath("copia.zip") + "\r\n").toUtf8();
+    if (verify)
+        job += "V=S\r\n";
     writeJob(job);
-    QString out;
-    QTEST(run(&out), "status");
-    QVERIFY2(out.contains(banner), qPrintable(out));
-    QVERIFY(history("LOG_LAST.txt").contains(banner));
+
+    // Standard error into a file, once as the journal (JOURNAL_STREAM names
+    // that very file) and once not.
+    for (const bool journal : {true, false}) {
+        const QString errPath = m_dir->filePath(journal ? "err-journal" : "err");
+        QFile(errPath).open(QIODevice::WriteOnly);
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(errPath).constData(), &info), 0);
+        Options options;
+        options.environment["JOURNAL_STREAM"] =
+            journal ? QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino) : "1:1";
+        options.stderrFile = errPath;
+        QString out;
+        QCOMPARE(run(&out, nullptr, options), status);
+        QVERIFY2(out.split('\n').contains(banner), qPrintable(out));
+        QVERIFY(history("LOG_LAST.txt").contains(banner));
+        QFile errFile(errPath);
+        QVERIFY(errFile.open(QIODevice::ReadOnly));
+        const QString err = QString::fromUtf8(errFile.readAll());
+        if (status == 0) {
+            QCOMPARE(err, QString());
+            continue;
+        }
+        const QString prefix = QString::fromUtf8(journal ? "<3>" : "") +
+                               QString::fromUtf8("Cópia \"Cópia \\x01nocturna\" com falhas: ");
+        QVERIFY2(err.startsWith(prefix) && err.count('\n') == 1, qPrintable(err));
+        QVERIFY2(err.contains(failure), qPrintable(err));
+    }
 }
 
 // A reader of standard output that went away ("copias AUTO | head -1") costs
@@ -677,7 +747,10 @@ void TestProgram::stopDuringDatabaseStep()
               "\r\n")
                  .toUtf8());
     QString out;
-    QCOMPARE(stopWhenShown("  >Lento...", &out), 1);
+    QString err;
+    QCOMPARE(stopWhenShown("  >Lento...", &out, 0, SIGTERM, &err), 1);
+    QCOMPARE(err, QString::fromUtf8("Cópia \"x\" com falhas: Cópia interrompida: foi pedido ao "
+                                    "programa que terminasse. (SIGTERM)\n"));
     const QString last = history("LOG_LAST.txt");
     QVERIFY2(last.contains(QString::fromUtf8(
                  "Cópia interrompida: foi pedido ao programa que terminasse. (SIGTERM)\r\n"
@@ -787,6 +860,209 @@ void TestProgram::stopDuringReadBack()
     QVERIFY(!last.contains(" OK!"));
     QVERIFY(history("LOG_COPY.txt").endsWith(last));
     QVERIFY(out.contains("(SIGTERM)"));
+}
+
+// A reader that keeps standard output open and never reads: no write waits for
+// it, and a stop ends the run as any other, with its history.
+void TestProgram::readerThatNeverReads()
+{
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Lento", TdsTestServer::Backup::lasting(30000));
+    writeSettings(server.adoConnectionString("copias", "segredo"));
+    writeJob(("T=x\r\nB=Lento\r\nL=" + m_dir->path() + "/\r\n").toUtf8());
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    // Full before the program writes its first line.
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const QByteArray filler(4096, 'x');
+    while (::write(ends[1], filler.constData(), filler.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
+    const int writeEnd = ends[1];
+    Options options;
+    options.childSetup = [writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); };
+    options.stderrFile = m_dir->filePath("err");
+    QProcess p;
+    prepare(p, options);
+    p.start(m_dir->filePath("copias"), {"AUTO"});
+    QVERIFY(p.waitForStarted());
+    ::close(ends[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.statements().isEmpty(), 30000);
+    QElapsedTimer clock;
+    clock.start();
+    p.terminate();
+    const bool ended = p.waitForFinished(20000);
+    ::close(ends[0]);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+        QFAIL("the run did not end after SIGTERM");
+    }
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString last = history("LOG_LAST.txt");
+    QVERIFY2(last.contains(QString::fromUtf8("Cópia interrompida: foi pedido ao programa que "
+                                             "terminasse. (SIGTERM)")),
+             qPrintable(last));
+    QVERIFY(history("LOG_COPY.txt").endsWith(last));
+    const QString err = history("err");
+    QVERIFY2(err.contains(QString::fromUtf8(" linha(s) do ecrã da cópia não foram escritas na "
+                                            "saída padrão")),
+             qPrintable(err));
+}
+
+// A FIFO, a device or a folder where the job or the settings should be is
+// told, not waited on.
+void TestProgram::notAFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status"); // no job that can run: nothing attempted
+    QTest::newRow("copy.txt is a FIFO") << "copy.txt" << "fifo" << 2;
+    QTest::newRow("InstSS.txt is a FIFO") << "InstSS.txt" << "fifo" << 1;
+    QTest::newRow("copy.txt is a folder") << "copy.txt" << "folder" << 2;
+    QTest::newRow("InstSS.txt is a device") << "InstSS.txt" << "device" << 1;
+}
+
+void TestProgram::notAFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    if (name != "copy.txt")
+        writeJob(("T=x\r\nB=Vendas\r\nL=" + m_dir->path() + "/\r\n").toUtf8());
+    const QString path = m_dir->filePath(name);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(QFile::link("/dev/zero", path));
+    QString out;
+    QString err;
+    QTEST(run(&out, &err), "status");
+    QVERIFY2(out.split('\n').contains(path + QString::fromUtf8(": não é um ficheiro")),
+             qPrintable(out));
+    QVERIFY(!err.isEmpty());
+}
+
+// A program folder where no new file can be made (read-only), with history
+// files that can be written: the run is still added to the history.
+void TestProgram::historyInAClosedFolder()
+{
+    const QString folder = m_dir->filePath("programa");
+    ScratchMount mount(folder, "256m");
+    if (!mount.ok())
+        QSKIP(qPrintable(mount.error()));
+    QVERIFY(QFile::copy(m_dir->filePath("copias"), folder + "/copias"));
+    const QString data = m_dir->filePath("dados.txt");
+    QFile(data).open(QIODevice::WriteOnly);
+    const QString zip = m_dir->filePath("copia.zip");
+    QFile job(folder + "/copy.txt");
+    QVERIFY(job.open(QIODevice::WriteOnly));
+    job.write(("T=x\r\nF=" + data + "\r\nD=" + zip + "\r\n").toUtf8());
+    job.close();
+    for (const char *name : {"LOG_LAST.txt", "LOG_COPY.txt"}) {
+        QFile writable(m_dir->filePath(name));
+        QVERIFY(writable.open(QIODevice::WriteOnly));
+        writable.write("antes\r\n");
+        writable.close();
+        QVERIFY2(mount.bindFileOver(writable.fileName(), folder + "/" + name),
+                 qPrintable(mount.error()));
+    }
+    if (!mount.makeReadOnly())
+        QSKIP(qPrintable(mount.error()));
+    QProcess p;
+    prepare(p, {});
+    p.start(folder + "/copias", {"AUTO"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    // (The run lock cannot be made there either, and says so.)
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains("historial"), qPrintable(err));
+    const QString copy = history("LOG_COPY.txt");
+    QVERIFY2(copy.startsWith("antes\r\n\r\nINICIO DA EXECUÇÃO: ") &&
+                 copy.contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")),
+             qPrintable(copy));
+    QVERIFY(history("LOG_LAST.txt").contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO")));
+}
+
+// A stop that comes once the server has said the backup is done: that
+// database ends " OK!", the next one is not started, the run ends stopped.
+void TestProgram::stopAfterBackupComplete()
+{
+    TdsTestServer server;
+    server.addLogin("copias", "segredo");
+    server.addDatabase("Vendas", TdsTestServer::Backup::endingLate(3000));
+    server.addDatabase("Stock");
+    writeSettings(server.adoConnectionString("copias", "segredo"));
+    QDir(m_dir->path()).mkdir("bak");
+    writeJob(("T=x\r\nB=Vendas\r\nB=Stock\r\nL=" + m_dir->filePath("bak") + "/\r\n").toUtf8());
+    QProcess p;
+    prepare(p, {});
+    p.start(m_dir->filePath("copias"), {"AUTO"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.completedBackups() == 1, 30000);
+    QTest::qWait(300); // the message has reached the program
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.split('\n').contains("  >Vendas... OK!"), qPrintable(out));
+    QVERIFY(!out.contains("Erro!"));
+    QVERIFY(!out.contains("  >Stock"));
+    QVERIFY(out.contains(QString::fromUtf8("Cópia interrompida: foi pedido ao programa que "
+                                           "terminasse. (SIGTERM)")));
+    QCOMPARE(server.attentionCount(), 0);
+}
+
+// What the session around an unattended run may hold: a Wayland socket that
+// this Qt cannot use, a runtime folder that is not ours, has the wrong mode or
+// is gone. The run goes on offscreen and standard error stays empty.
+void TestProgram::displayEnvironment_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("live Wayland socket, no Wayland plugin") << "wayland";
+    QTest::newRow("runtime folder of another user") << "owner";
+    QTest::newRow("runtime folder with the wrong mode") << "mode";
+    QTest::newRow("runtime folder missing") << "missing";
+}
+
+void TestProgram::displayEnvironment()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner));
+    Options options;
+    options.environment["XDG_RUNTIME_DIR"] = runtime.path();
+    std::optional<Listener> compositor;
+    if (kind == "wayland") {
+        if (!QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms")
+                 .entryList({"*qwayland*"})
+                 .isEmpty())
+            QSKIP("this machine has Qt's Wayland plugin");
+        compositor.emplace(runtime.filePath("wayland-0"));
+        QVERIFY(compositor->ok());
+        options.environment["WAYLAND_DISPLAY"] = "wayland-0";
+    } else if (kind == "owner") {
+        QCOMPARE(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+    } else if (kind == "mode") {
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadGroup |
+                                                          QFile::ExeGroup | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    } else {
+        options.environment["XDG_RUNTIME_DIR"] = runtime.filePath("nada/mais");
+    }
+    const QString data = m_dir->filePath("dados.txt");
+    QFile(data).open(QIODevice::WriteOnly);
+    writeJob(("T=x\r\nF=" + data + "\r\nD=" + m_dir->filePath("copia.zip") + "\r\n").toUtf8());
+    QString out;
+    QString err;
+    QCOMPARE(run(&out, &err, options), 0);
+    QCOMPARE(err, QString());
+    QVERIFY(out.contains(QString::fromUtf8("»» CONCLUÍDA COM SUCESSO    ««")));
 }
 
 // Until the new archive is whole, last night's stays at the destination, byte

@@ -4,10 +4,14 @@
 #include "ProgramFolder.h"
 #include "ScrambledPassword.h"
 #include "ScramblerError.h"
+#include "Connection.h"
+#include "DatabaseError.h"
+#include "TdsTestServer.h"
 #include "cls0000Criptar.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +57,8 @@ private slots:
 
     void scrambledPasswordRoundTrip_data();
     void scrambledPasswordRoundTrip();
+    void odbcPasswordsReachTheServer_data();
+    void odbcPasswordsReachTheServer();
 
     void isSystemDatabase_data();
     void isSystemDatabase();
@@ -293,7 +299,7 @@ void tst_Connection::passwordFreeTdsCannotRead()
                                    current(QStringLiteral("00a};b00")));
         QFAIL("no error");
     } catch (const ConnectionSettingsError &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("\"};\"")), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("\"}\" seguido de \";\"")), e.what());
     }
 }
 
@@ -325,6 +331,68 @@ void tst_Connection::scrambledPasswordRoundTrip()
         (QStringLiteral(" Server=s;PWD=") + scrambled + QStringLiteral(" \r\n")).toUtf8());
     QCOMPARE(UnscrambleConnectionString(ReadConnectionString()),
              QStringLiteral("Server=s;PWD=") + value);
+}
+
+// Passwords with braces in strings that name the ODBC driver (Driver= or DSN=),
+// written plainly in FreeTDS's syntax or scrambled, as the backup step opens
+// them: the real driver must hand the test server the password itself.
+void tst_Connection::odbcPasswordsReachTheServer_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("written"); // the plain value after PWD=, as FreeTDS reads it
+    QTest::addColumn<bool>("dataSource");
+    const QList<std::pair<const char *, std::pair<QString, QString>>> passwords = {
+        {"braces around", {u"{x}"_qs, u"{{x}}"_qs}},
+        {"semicolon, closing brace at the end", {u"a;b}"_qs, u"{a;b}}"_qs}},
+        {"closing brace alone", {u"}"_qs, u"}"_qs}},
+        {"closing brace inside", {u"a}b"_qs, u"a}b"_qs}},
+        {"opening brace first", {u"{x"_qs, u"{{x}"_qs}},
+        {"braces and semicolon", {u"{a}b;c}"_qs, u"{{a}b;c}}"_qs}},
+    };
+    for (const auto &[name, values] : passwords) {
+        QTest::addRow("Driver=, %s", name) << values.first << values.second << false;
+        QTest::addRow("DSN=, %s", name) << values.first << values.second << true;
+    }
+}
+
+void tst_Connection::odbcPasswordsReachTheServer()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, written);
+    QFETCH(bool, dataSource);
+    TdsTestServer server;
+    server.addLogin(u"sa"_qs, password);
+    QString head = u"Driver=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=7.4;UID=sa;PWD="_qs.arg(
+        server.port());
+    if (dataSource) {
+        // A data source of this test's own, set up for FreeTDS. The driver
+        // manager reads the file once: every row adds a section to it.
+        static QTemporaryDir iniFolder;
+        static int serial = 0;
+        const QString section = u"copiasteste%1"_qs.arg(++serial);
+        QFile ini(iniFolder.filePath(u"odbc.ini"_qs));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[%1]\nDriver=FreeTDS\nServer=127.0.0.1\nPort=%2\n"
+                                 "TDS_Version=7.4\n\n")
+                      .arg(section)
+                      .arg(server.port())
+                      .toUtf8());
+        ini.close();
+        qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
+        head = u"DSN="_qs + section + u";UID=sa;PWD="_qs;
+    }
+    for (const QString &settings : {head + written, head + ScrambledPassword::scramble(password)}) {
+        writeSettings(settings.toUtf8() + "\r\n");
+        Connection connection;
+        connection.setConnectionTimeout(20);
+        try {
+            connection.Open(UnscrambleConnectionString(ReadConnectionString()));
+        } catch (const std::exception &e) {
+            QFAIL(qPrintable(settings + u": "_qs + QString::fromUtf8(e.what())));
+        }
+        QVERIFY(connection.isOpen());
+        QCOMPARE(server.logins().last().password, password);
+    }
 }
 
 void tst_Connection::isSystemDatabase_data()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestJobFile : public QObject
 {
     Q_OBJECT
@@ -152,7 +154,13 @@ void TestJobFile::failsOnUnreadableFile()
     Job job;
     QVERIFY(!ReadJobFile(m_dir.filePath("missing.txt"), job, log));
     QVERIFY(!ReadJobFile(m_dir.path(), job, log));
-    QCOMPARE(view.screen, QString());
+    // A FIFO with nobody writing is refused at once, not waited on.
+    const QString fifo = m_dir.filePath("fifo.txt");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!ReadJobFile(fifo, job, log));
+    QCOMPARE(view.screen, m_dir.filePath("missing.txt") + ": Ficheiro ou pasta inexistente\r\n" +
+                              m_dir.path() + ": não é um ficheiro\r\n" + fifo +
+                              ": não é um ficheiro\r\n");
 }
 
 void TestJobFile::failsPastTheEntryLimit()

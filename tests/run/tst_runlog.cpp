@@ -19,6 +19,8 @@ private Q_SLOTS:
     void appendsLaterRuns();
     void saveIsSilentWhenHistoryCannotBeWritten();
     void saveIsSilentWhenFolderCannotBeWritten();
+    void controlCharactersAreEscaped_data();
+    void controlCharactersAreEscaped();
 
 private:
     QString read(const QString &name)
@@ -130,6 +132,37 @@ void TestRunLog::saveIsSilentWhenFolderCannotBeWritten()
     log.SaveHistory();
     QVERIFY(!QFile::exists(mount.folder() + "/LOG_LAST.txt"));
     QVERIFY(!QFile::exists(mount.folder() + "/LOG_COPY.txt"));
+}
+
+void TestRunLog::controlCharactersAreEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain, accents and backslashes")
+        << "D:\\Bak\\Pão.BAK" << "D:\\Bak\\Pão.BAK";
+    QTest::newRow("newline, CR LF, tab")
+        << "a\nb\r\nc\td" << "a\\nb\\r\\nc\\td";
+    QTest::newRow("escape, NUL, DEL, 0x1f")
+        << QString("x\x1b[2J") + QChar(0) + QChar(0x7f) + QChar(0x1f)
+        << "x\\x1b[2J\\x00\\x7f\\x1f";
+}
+
+// A name cannot end its line or forge the lines after it: the run screen, the
+// history and the status panel show it escaped.
+void TestRunLog::controlCharactersAreEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(RunLog::escaped(text), shown);
+    RecordingView view;
+    RunLog log(view);
+    log.WriteRunHeader();
+    log.AppendText(text);
+    log.AddLine(text);
+    QVERIFY(log.content().endsWith("=\r\n" + shown + shown + "\r\n"));
+    QCOMPARE(view.status, shown);
+    log.SaveHistory();
+    QCOMPARE(TextFile::splitLines(read("LOG_COPY.txt")).last(), shown + shown);
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

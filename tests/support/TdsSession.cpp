@@ -541,6 +541,23 @@ bool TdsSession::answerBackup(const QString &sql)
     m_out.message(3014, 1, kInformational,
                   QStringLiteral("BACKUP DATABASE successfully processed 330 pages in 0.051 "
                                  "seconds (50.245 MB/sec)."));
+    if (behaviour->afterCompleteMs > 0) {
+        // The backup is done and said so; the statement's end comes later.
+        m_out.done(TdsMessageWriter::DoneMore);
+        if (!m_out.flush())
+            return false;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            ++m_state->completedBackups;
+        }
+        const Wait wait = pause(behaviour->afterCompleteMs);
+        if (wait == Wait::Attention)
+            return answerCancelled();
+        if (wait == Wait::Gone)
+            return false;
+        m_out.done(TdsMessageWriter::DoneFinal);
+        return m_out.finish();
+    }
     m_out.done(TdsMessageWriter::DoneFinal);
     {
         QMutexLocker lock(&m_state->mutex);

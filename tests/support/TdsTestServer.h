@@ -47,6 +47,9 @@ public:
         // How long RESTORE VERIFYONLY of its backup works, spread over its
         // progress steps (WITH STATS), like a backup.
         int verifyDelayMs = 0;
+        // Time between "BACKUP DATABASE successfully processed" (sent at once,
+        // as a result of its own) and the statement's end.
+        int afterCompleteMs = 0;
 
         static Backup lasting(int ms)
         {
@@ -65,6 +68,12 @@ public:
             Backup backup = lasting(afterMs);
             backup.failNumber = number;
             backup.failMessage = message;
+            return backup;
+        }
+        static Backup endingLate(int ms)
+        {
+            Backup backup;
+            backup.afterCompleteMs = ms;
             return backup;
         }
         static Backup verifyingFor(int ms)

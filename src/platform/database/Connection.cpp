@@ -120,10 +120,15 @@ void Connection::Execute(const QString &sql)
 {
     SQLHSTMT stmt = allocateStatement();
     QList<Record> errors;
+    bool completed = false;
     // Keeps the error records of a failed call; informational ones (a BACKUP's
     // progress) are read and dropped so that they do not pile up.
     auto collect = [&](SQLRETURN rc) {
         const QList<Record> records = read(SQL_HANDLE_STMT, stmt);
+        for (const Record &record : records) {
+            if (m_completionMessages.contains(record.nativeError))
+                completed = true;
+        }
         if (rc != SQL_ERROR)
             return true;
         qsizetype added = 0;
@@ -145,7 +150,7 @@ void Connection::Execute(const QString &sql)
     // make the driver cancel the rest of the statement on the server.
     bool cancelled = false;
     while (goOn) {
-        if (m_cancelCheck && m_cancelCheck()) {
+        if (!completed && m_cancelCheck && m_cancelCheck()) {
             SQLCancel(stmt);
             cancelled = true;
             break;

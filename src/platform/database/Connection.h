@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -64,6 +65,11 @@ public:
     // cancelada.". None by default.
     void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
 
+    // Server messages that say the statement in hand has done its work (a
+    // BACKUP's 3014, "successfully processed"): once one has come, the cancel
+    // check is no longer asked and the rest of the statement is only read.
+    void setCompletionMessages(QList<int> numbers) { m_completionMessages = std::move(numbers); }
+
     // Disconnects; closing a closed connection does nothing.
     void Close();
     bool isOpen() const { return m_dbc != nullptr; }
@@ -79,4 +85,5 @@ private:
     void *m_env = nullptr; // SQLHENV
     void *m_dbc = nullptr; // SQLHDBC, non-null while open
     std::function<bool()> m_cancelCheck;
+    QList<int> m_completionMessages;
 };

@@ -32,8 +32,10 @@ bool endsValue(const QString &text, qsizetype i)
 }
 
 // OLE DB syntax: key=value pairs separated by ";", values optionally quoted with
-// ' or " (the quote doubled inside) or, as ODBC writes them, wrapped in braces.
-QList<Item> parseAdo(const QString &text)
+// ' or " (the quote doubled inside) or, as ODBC writes them, wrapped in braces,
+// read as the driver reads them: FreeTDS ends a braced value at the first "}"
+// that ";" (or the end) follows, Microsoft's drivers read "}}" as one "}".
+QList<Item> parseAdo(const QString &text, BraceQuoting braces)
 {
     QList<Item> items;
     const qsizetype n = text.size();
@@ -71,7 +73,8 @@ QList<Item> parseAdo(const QString &text)
             bool closed = false;
             while (i < n) {
                 if (text[i] == close) {
-                    if (i + 1 < n && text[i + 1] == close) {
+                    const bool doubles = close != u'}' || braces == BraceQuoting::DoubledClosingBrace;
+                    if (doubles && i + 1 < n && text[i + 1] == close) {
                         value += close;
                         i += 2;
                         continue;
@@ -105,6 +108,20 @@ QList<Item> parseAdo(const QString &text)
             items.append({key, value});
     }
     return items;
+}
+
+// The string as either kind of driver reads it: FreeTDS's reading first.
+QList<Item> parseAdo(const QString &text)
+{
+    try {
+        return parseAdo(text, BraceQuoting::FreeTds);
+    } catch (const DatabaseError &) {
+        try {
+            return parseAdo(text, BraceQuoting::DoubledClosingBrace);
+        } catch (const DatabaseError &) {
+        }
+        throw;
+    }
 }
 
 bool isTrue(const QString &value)
@@ -184,9 +201,14 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
 {
     const QList<Item> items = parseAdo(ado);
 
-    // A string written for ODBC already is the driver manager's business.
-    if (namesOdbcDriver(items))
+    // A string written for ODBC already is the driver manager's business. FreeTDS
+    // keeps the closing brace of a value that ends the string ("PWD={x}" would
+    // give "x}"): a ";" after it makes the brace close the value, as written.
+    if (namesOdbcDriver(items)) {
+        if (braceQuotingOf(ado) == BraceQuoting::FreeTds && ado.trimmed().endsWith(u'}'))
+            return {ado.trimmed() + u';', -1};
         return {ado, -1};
+    }
 
     // Last of a repeated keyword wins.
     QMap<QString, QString> values;
@@ -269,8 +291,9 @@ OdbcConnectionString translateConnectionString(const QString &ado, const SqlServ
     auto add = [&](const QString &key, const QString &value) {
         const std::optional<QString> quoted = quoteOdbcValue(value, driver.quoting);
         if (!quoted)
-            fail(QStringLiteral("O valor de %1 na cadeia de ligação contém \"};\", que o "
-                                "controlador de SQL Server deste sistema não consegue ler.")
+            fail(QStringLiteral("O valor de %1 na cadeia de ligação contém \"}\" seguido de "
+                                "\";\", que o controlador de SQL Server deste sistema não "
+                                "consegue ler: escolha um valor sem essa sequência.")
                      .arg(key));
         parts.append(key + u'=' + *quoted);
     };

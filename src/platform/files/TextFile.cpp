@@ -9,6 +9,13 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence starting at data[i], or 0.
@@ -36,6 +43,52 @@ int utf8SequenceLength(const unsigned char *data, qsizetype i, qsizetype size)
         return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
     return 0;
 }
+
+#ifdef Q_OS_UNIX
+// Opens as the archiver opens its sources: without blocking (a FIFO with no
+// writer, a device), then keeps only a regular file.
+bool openRegularFile(QFile &file, const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = SystemErrorText::describeErrno(errno);
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = TextFile::kNotAFile;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = SystemErrorText::describe(file);
+        return false;
+    }
+    return true;
+}
+#else
+bool openRegularFile(QFile &file, const QString &path, QString *error)
+{
+    file.setFileName(path);
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        if (error)
+            *error = TextFile::kNotAFile;
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = SystemErrorText::describe(file);
+        return false;
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -123,12 +176,9 @@ constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevi
 
 std::optional<QString> read(const QString &path, QString *error, Encoding *found)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = SystemErrorText::describe(file);
+    QFile file;
+    if (!openRegularFile(file, path, error))
         return std::nullopt;
-    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
@@ -163,6 +213,23 @@ bool write(const QString &path, const QString &text, QString *error, Encoding pr
         if (error)
             *error = SystemErrorText::describe(file);
         file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool overwrite(const QString &path, const QString &text, QString *error)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error && file.error() != QFileDevice::NoError)
+            *error = SystemErrorText::describe(file);
+        return false;
+    }
+    const QByteArray bytes = encode(text);
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = SystemErrorText::describe(file);
         return false;
     }
     return true;

@@ -11,6 +11,8 @@
 namespace TextFile {
 
 inline const QString kLineEnd = QStringLiteral("\r\n");
+// The reason given for a FIFO, a device or a folder where a file is read.
+inline const QString kNotAFile = QStringLiteral("não é um ficheiro");
 
 // How a file's bytes stand for its text.
 enum class Encoding {
@@ -29,7 +31,8 @@ QByteArray encode(const QString &text, Encoding preferred = Encoding::System);
 // one more (empty) line, so "a\r\n" is one line.
 QStringList splitLines(QStringView text);
 
-// Whole-file operations; on failure they return nothing/false and put the
+// Whole-file operations; a path that is not a regular file is refused at
+// once (kNotAFile), never waited on. On failure they return nothing/false and put the
 // system's reason, in Portuguese, into `error`.
 std::optional<QString> read(const QString &path, QString *error = nullptr,
                             Encoding *found = nullptr);
@@ -40,6 +43,10 @@ std::optional<QStringList> readLines(const QString &path, QString *error = nullp
 // Pass the encoding the file was read in to keep it.
 bool write(const QString &path, const QString &text, QString *error = nullptr,
            Encoding preferred = Encoding::System);
+
+// Writes over an existing file in place, for when its folder lets no new file
+// be made (the atomic replacement needs one). Not atomic.
+bool overwrite(const QString &path, const QString &text, QString *error = nullptr);
 
 // Adds the text at the end of the file, creating it when needed. A file that
 // either creates is readable and writable by its owner only (0600).

@@ -189,8 +189,9 @@ void TstDatabase::translateRefuses_data()
         << QString() << u"A cadeia de ligação não indica o servidor (Data Source ou Server)."_qs;
     QTest::newRow("value FreeTDS cannot read")
         << u"Server=s;Password=\"a};b\""_qs
-        << u"O valor de PWD na cadeia de ligação contém \"};\", que o controlador de SQL Server "
-           "deste sistema não consegue ler."_qs;
+        << u"O valor de PWD na cadeia de ligação contém \"}\" seguido de \";\", que o "
+           "controlador de SQL Server deste sistema não consegue ler: escolha um valor sem essa "
+           "sequência."_qs;
     QTest::newRow("bad port") << u"Server=s,abc"_qs
                               << u"A porta \"abc\" da cadeia de ligação não é válida."_qs;
     QTest::newRow("unclosed quote")
