@@ -177,6 +177,7 @@ bool RunSequence::ArchiveFiles()
     }
 
     m_zipador.setArchiveFile(m_pending->path());
+    m_zipador.setArchiveName(archivePath);
     // The first add command starts a new archive; the later ones add to it.
     m_zipador.setAppendToArchive(false);
     m_zipador.setKeepExistingEntries(true);

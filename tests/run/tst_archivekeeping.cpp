@@ -437,6 +437,10 @@ void TestArchiveKeeping::fullDiskKeepsTheOldArchive()
     const QStringList lines = view.bodyLines();
     QVERIFY2(lines.contains(RunSequence::zipErrorMessage(ZipArchiver::DiskFull, QString())),
              qPrintable(view.screen));
+    // The reason names the archive the user knows, not the file written beside it.
+    QVERIFY2(view.screen.contains(QStringLiteral("Sem espaço em disco para ") + dest()),
+             qPrintable(view.screen));
+    QVERIFY2(!view.screen.contains(QStringLiteral(".copias-incompleto-")), qPrintable(view.screen));
     QCOMPARE(lines.mid(lines.size() - 4), QStringList({RunSequence::kOldArchiveKept + dest(), kRule,
                                                        RunSequence::kFailure, kRule}));
     QCOMPARE(outFiles(), QStringList{"copia.zip"});

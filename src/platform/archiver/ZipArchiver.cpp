@@ -98,6 +98,7 @@ ZipArchiver::~ZipArchiver() = default;
 void ZipArchiver::setArchiveFile(const QString &path)
 {
     m_archiveFile = path;
+    m_archiveName.clear();
     m_archiveKnown = false;
     clearKnown();
 }
@@ -398,7 +399,8 @@ void ZipArchiver::addSelectedFiles(Report &report)
                                       SourceFiles::nameText(entryName)));
     }
     if (writer.problem() != ZipWriter::Problem::None)
-        report.fail(codeOf(writer.problem()), textOf(writer, archive));
+        report.fail(codeOf(writer.problem()),
+                    textOf(writer, m_archiveName.isEmpty() ? archive : m_archiveName));
 
     // A command that ended early says how much of its selection it left undone,
     // and which files.

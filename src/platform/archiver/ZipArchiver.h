@@ -44,6 +44,9 @@ public:
     // belong to the previous archive.
     void setArchiveFile(const QString &path);
     QString archiveFile() const { return m_archiveFile; }
+    // What the error texts call the archive, when the file written is a stand-in
+    // for it (the run writes beside its destination). Setting the file clears it.
+    void setArchiveName(const QString &name) { m_archiveName = name; }
 
     // On: an archive already at the path is added to. Off: it is replaced by the
     // first add command after the archive was set.
@@ -84,6 +87,7 @@ private:
     Plan planEntries(const SourceFiles::Listing &listing, Report &report);
 
     QString m_archiveFile;
+    QString m_archiveName;
     QString m_sourceFolder;
     QString m_sourceName;
     bool m_appendToArchive = false;
