@@ -9,7 +9,7 @@ packages=(
   unixodbc-dev tdsodbc freetds-bin
   fp-utils libchm-dev libchm-bin
   zip unzip python3 util-linux python3-fusepy xvfb xauth
-  dpkg-dev file scdoc man-db
+  dpkg-dev file scdoc man-db lintian devscripts systemd
 )
 
 missing=()

@@ -213,7 +213,7 @@ void Main(const QStringList &arguments)
 {
     QtTranslations::load(QCoreApplication::instance());
     bAuto = isAutoCommandLine(arguments);
-    sHelpFile = QDir(ProgramFolder::path()).filePath(QStringLiteral("helpTrevanto.chm"));
+    sHelpFile = ProgramFolder::installedFile(QStringLiteral("helpTrevanto.chm"));
     oMainWindow =
         new frmCopia(bAuto ? frmCopia::Mode::Unattended : frmCopia::Mode::Interactive, sHelpFile);
     oMainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
