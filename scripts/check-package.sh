@@ -67,10 +67,12 @@ for f in postinst postrm; do
 done
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./$|^\./(usr|lib)/' || true)
 [[ -z $outside ]] || fail "ficheiros fora de /usr e /lib: $outside"
-# The installed program's folder is compiled in; its help file is found in
-# /usr/share/copias.
-grep -qaF "$folder" "$tree/usr/bin/copias" || fail "/usr/bin/copias não usa $folder"
-grep -qaF /usr/share/copias "$tree/usr/bin/copias" || fail "/usr/bin/copias não procura a ajuda em /usr/share/copias"
+# The installed program's folder is compiled in, and so is the folder of its
+# help file (Qt keeps string literals as UTF-16).
+utf16() { sed 's/./&\\x00/g' <<<"$1"; }
+grep -qaP "$(utf16 "$folder")" "$tree/usr/bin/copias" || fail "/usr/bin/copias não usa $folder"
+grep -qaP "$(utf16 /usr/share/copias)" "$tree/usr/bin/copias" ||
+  fail "/usr/bin/copias não procura a ajuda em /usr/share/copias"
 
 echo "== lintian"
 lintian --fail-on error,warning --display-info --allow-root "$deb"
@@ -78,7 +80,11 @@ lintian --fail-on error,warning --display-info --allow-root "$deb"
 echo "== hardening-check"
 # Control flow integrity (IBT/SHSTK) needs C runtime start files built for it,
 # which Debian 12's are not: no program linked there carries the mark.
-hardening-check --nocfprotection "$tree/usr/bin/copias" "$tree/usr/bin/copias-senha"
+# copias-senha's one libc call that fortification covers is a memmove inside
+# Qt's inline QByteArray code, on heap memory whose size no compiler sees;
+# lintian's own check does not count it.
+hardening-check --nocfprotection "$tree/usr/bin/copias"
+hardening-check --nocfprotection --nofortify "$tree/usr/bin/copias-senha"
 
 echo "== systemd-analyze"
 # verify wants the units the ours name (sysinit.target, ...) and the commands
@@ -89,7 +95,7 @@ mkdir -p "$vroot/lib/systemd" "$vroot/usr/bin" "$vroot/bin"
 cp -a /lib/systemd/system "$vroot/lib/systemd/"
 cp "$tree"/lib/systemd/system/* "$vroot/lib/systemd/system/"
 cp "$tree"/usr/bin/* "$vroot/usr/bin/"
-cp "$(command -v echo)" "$vroot/bin/echo"
+cp /bin/echo "$vroot/bin/echo"
 units=(copias.service copias.timer copias-falha.service)
 # Any remark (an unknown key, a bad value) counts as a failure.
 remarks=$(cd "$vroot/lib/systemd/system" && MANPATH=$tree/usr/share/man SYSTEMD_LOG_LEVEL=warning \
@@ -118,19 +124,20 @@ write_job() { # folder destination
   printf 'T=Exemplo do pacote\r\nF=%s/samples/*.txt\r\nD=%s/exemplo.zip\r\nG=2\r\nV=S\r\n' \
     "$root" "$2" >"$1/copy.txt"
 }
-check_run() { # data folder, destination folder, runs
+check_run() { # data folder, destination folder
   local expected entries zip f mode
   expected=$(cd "$root/samples" && ls -- *.txt | sort)
-  for zip in "$2/exemplo.zip" $( (($3 > 1)) && echo "$2/exemplo.1.zip"); do
-    unzip -tq "$zip"
-    entries=$(unzip -Z1 "$zip" | sort)
+  # The installed program's folder is root's alone: read it as root.
+  for zip in "$2/exemplo.zip" "$2/exemplo.1.zip"; do
+    as_root unzip -tq "$zip"
+    entries=$(as_root unzip -Z1 "$zip" | sort)
     [[ $entries == "$expected" ]] || fail "$zip tem: $entries; esperava: $expected"
   done
-  for f in "$2"/exemplo*.zip "$1/LOG_LAST.txt" "$1/LOG_COPY.txt"; do
-    mode=$(stat -c %a "$f")
+  for f in "$2/exemplo.zip" "$2/exemplo.1.zip" "$1/LOG_LAST.txt" "$1/LOG_COPY.txt"; do
+    mode=$(as_root stat -c %a "$f")
     [[ $mode == 600 ]] || fail "$f ficou com o modo $mode (esperava 600)"
   done
-  grep -q 'CONCLUÍDA COM SUCESSO' "$1/LOG_LAST.txt" || fail "$1/LOG_LAST.txt sem o sucesso"
+  as_root grep -q 'CONCLUÍDA COM SUCESSO' "$1/LOG_LAST.txt" || fail "$1/LOG_LAST.txt sem o sucesso"
 }
 headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
 
@@ -149,7 +156,7 @@ for run in 1 2; do
     fail "copias --pasta $data AUTO terminou com o estado $status (execução $run)"
   }
 done
-check_run "$data" "$work/destino" 2
+check_run "$data" "$work/destino"
 if ((!had_folder)) && [[ -e $folder ]]; then
   fail "o programa desempacotado criou $folder"
 fi
@@ -180,14 +187,16 @@ write_job "$work" "$destination"
 as_root install -m 0600 "$work/copy.txt" "$folder/copy.txt"
 for run in 1 2; do
   status=0
-  (cd / && as_root "${headless[@]}" timeout 300 /usr/bin/copias AUTO) >"$work/saida.txt" 2>&1 ||
+  # The timer's unit sets UMask=0077.
+  (cd / && umask 077 && as_root "${headless[@]}" timeout 300 /usr/bin/copias AUTO) \
+    >"$work/saida.txt" 2>&1 ||
     status=$?
   ((status == 0)) || {
     cat "$work/saida.txt" >&2
     fail "/usr/bin/copias AUTO terminou com o estado $status (execução $run)"
   }
 done
-check_run "$folder" "$destination" 2
+check_run "$folder" "$destination"
 
 echo "== Remover (fica $folder) e purgar (sai $folder)"
 as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y copias >/dev/null
