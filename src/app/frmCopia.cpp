@@ -2,6 +2,7 @@
 
 #include "BackupStep.h"
 #include "ElidedLabel.h"
+#include "ExitStatus.h"
 #include "FocusedButton.h"
 #include "HelpContext.h"
 #include "HelpGlyph.h"
@@ -276,7 +277,7 @@ void frmCopia::LoadJob()
     const QString path = ProgramFolder::file(QStringLiteral("copy.txt"));
     if (!QFileInfo::exists(path)) {
         setStatusText(QStringLiteral("Sem configurações definidas"));
-        endIfNobodyCanWait(panelText->text());
+        nothingToAttempt();
         return;
     }
     const bool valid = ReadJobFile(path, m_job, m_log, [this](const QString &destination) {
@@ -285,7 +286,7 @@ void frmCopia::LoadJob()
     });
     if (!valid) {
         setStatusText(QStringLiteral("Configurações inválidas"));
-        endIfNobodyCanWait(panelText->text());
+        nothingToAttempt();
         return;
     }
     if (!m_job.title.trimmed().isEmpty()) {
@@ -347,7 +348,7 @@ void frmCopia::closeProgram(bool succeeded)
     close();
 }
 
-void frmCopia::endIfNobodyCanWait(const QString &reason)
+void frmCopia::endIfNobodyCanWait(const QString &reason, int status)
 {
     if (m_mode != Mode::Unattended || !headless())
         return;
@@ -355,8 +356,17 @@ void frmCopia::endIfNobodyCanWait(const QString &reason)
         std::fputs(reason.toUtf8().constData(), stderr);
         std::fputs("\n", stderr);
     }
-    m_exitStatus = 1;
+    m_exitStatus = status;
     close();
+}
+
+// No job to run: an unattended run ends, whenever it ends, with the status that
+// says nothing was attempted (unless a job edited in the window runs after all).
+void frmCopia::nothingToAttempt()
+{
+    if (m_mode == Mode::Unattended)
+        m_exitStatus = ExitStatus::NothingAttempted;
+    endIfNobodyCanWait(panelText->text(), ExitStatus::NothingAttempted);
 }
 
 bool frmCopia::headless() const

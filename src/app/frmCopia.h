@@ -119,7 +119,8 @@ private:
     void updateClock();
     void closeProgram(bool succeeded);
     // Unattended with nobody to see the window: end instead of waiting.
-    void endIfNobodyCanWait(const QString &reason);
+    void endIfNobodyCanWait(const QString &reason, int status = 1);
+    void nothingToAttempt();
     bool headless() const;
     void repaintWhileBusy();
     void flushRunScreen();

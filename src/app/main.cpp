@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "HarmlessQtWarnings.h"
 #include "StopRequest.h"
 #include "X11Probe.h"
@@ -14,12 +15,19 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!principal::chooseHeadlessPlatform(principal::isAutoCommandLine(arguments)))
+    // Help, version, a refused option and the check need no display.
+    const CommandLine commandLine(arguments);
+    if (commandLine.action() != CommandLine::Action::Window) {
+        QCoreApplication app(argc, argv);
+        return commandLine.runWithoutWindow();
+    }
+    commandLine.applyFolder();
+    if (!principal::chooseHeadlessPlatform(principal::isAutoCommandLine(commandLine.words())))
         return 1;
 
     QApplication app(argc, argv);
     X11Probe::release();
-    principal::Main(arguments);
+    principal::Main(commandLine.words());
     principal::watchStopRequests();
     app.exec();
     const int status = principal::exitStatus();

@@ -43,6 +43,18 @@ QString VerifyStatementText(const QString &database, const QString &backupFolder
     return u"RESTORE VERIFYONLY FROM DISK = N'"_qs + folder + literal + u".BAK' WITH STATS = 10"_qs;
 }
 
+std::unique_ptr<Connection> OpenBackupConnection(const QString &connectionString,
+                                                 const BackupTimeouts &timeouts)
+{
+    auto connection = std::make_unique<Connection>();
+    connection->setCursorLocation(Connection::adUseServer);
+    connection->setConnectionTimeout(timeouts.connection);
+    connection->setCommandTimeout(timeouts.command);
+    connection->setCancelCheck(&StopRequest::pending);
+    connection->Open(connectionString, QString(), QString(), -1);
+    return connection;
+}
+
 BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed)
 {
     return BackupDatabases(job, log, databaseStepFailed, BackupTimeouts());
@@ -75,12 +87,7 @@ BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFai
             view.setBusy(false);
             return BackupOutcome::Stopped;
         }
-        connection = std::make_unique<Connection>();
-        connection->setCursorLocation(Connection::adUseServer);
-        connection->setConnectionTimeout(timeouts.connection);
-        connection->setCommandTimeout(timeouts.command);
-        connection->setCancelCheck(&StopRequest::pending);
-        connection->Open(connectionString, QString(), QString(), -1);
+        connection = OpenBackupConnection(connectionString, timeouts);
     } catch (const std::exception &error) {
         failBeforeConnecting(describe(error));
         // A stop cancels a login that waits for the server.

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class Connection;
 struct Job;
 class RunLog;
 
@@ -29,6 +32,11 @@ BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFai
 // The same with other time-outs (tests use short ones).
 BackupOutcome BackupDatabases(const Job &job, RunLog &log, bool &databaseStepFailed,
                               const BackupTimeouts &timeouts);
+
+// The connection as the backup step opens it: its cursor, its time-outs, and a
+// stop request that cuts a waiting login short. Throws DatabaseError.
+std::unique_ptr<Connection> OpenBackupConnection(const QString &connectionString,
+                                                 const BackupTimeouts &timeouts);
 
 // The statement for one database. The folder is joined to the name as it is
 // (it must end with a separator). "]" is doubled inside the brackets and "'"

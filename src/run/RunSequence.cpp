@@ -12,6 +12,7 @@
 #include "StopRequest.h"
 #include "SystemErrorText.h"
 #include "ZipArchiver.h"
+#include "ZipSignature.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,18 +50,6 @@ QString interruptionLine()
     }
 }
 
-// What this program writes, or another ZIP writer: a local header first, or the
-// end record of an empty archive, or nothing at all.
-bool looksLikeZipArchive(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() == 0)
-        return true;
-    const QByteArray start = file.read(4);
-    return start == QByteArrayLiteral("PK\x03\x04") || start == QByteArrayLiteral("PK\x05\x06");
-}
 } // namespace
 
 RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchiver &zipador,

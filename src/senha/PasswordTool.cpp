@@ -1,5 +1,7 @@
 #include "PasswordTool.h"
 
+#include "PasswordInput.h"
+
 #include "Cls2001Criptar.h"
 #include "ScrambledPassword.h"
 #include "cls0000Criptar.h"
@@ -17,18 +19,28 @@ constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
 const QString kUsage =
-    QStringLiteral("Utilização: copias-senha SENHA\n"
-                   "            copias-senha --ler VALOR\n"
+    QStringLiteral("Utilização: copias-senha\n"
+                   "            copias-senha -\n"
+                   "            copias-senha SENHA\n"
+                   "            copias-senha --ler [VALOR | -]\n"
                    "            copias-senha --cifrar [--legado] TEXTO CHAVE\n"
                    "            copias-senha --decifrar [--legado] TEXTO CHAVE\n");
 
 const QString kHelp = QStringLiteral(
     "\n"
-    "  SENHA               escreve o valor a pôr a seguir a PWD= no ficheiro InstSS.txt\n"
-    "                      (use -- antes de uma senha que comece por \"-\")\n"
-    "  --ler VALOR         mostra a senha que o programa lê desse valor\n"
+    "  (sem argumentos)    pede a senha duas vezes no terminal, sem a mostrar, e\n"
+    "                      escreve o valor a pôr a seguir a PWD= no ficheiro InstSS.txt\n"
+    "  -                   o mesmo, com a senha lida de uma linha da entrada padrão\n"
+    "  SENHA               o mesmo, com a senha no comando (fica visível no ps e no\n"
+    "                      historial da shell; use -- antes de uma senha que comece\n"
+    "                      por \"-\")\n"
+    "  --ler [VALOR | -]   mostra a senha que o programa lê desse valor (pedido no\n"
+    "                      terminal sem argumento, lido da entrada padrão com -)\n"
     "  --cifrar, --decifrar  mostram o resultado do cifrador atual (ou do antigo,\n"
-    "                      com --legado) para um texto e uma chave\n");
+    "                      com --legado) para um texto e uma chave\n"
+    "\n"
+    "Estado de saída: 0 feito; 1 o valor não se lê; 2 argumentos inválidos.\n"
+    "Mais: man copias-senha\n");
 
 class Console
 {
@@ -132,11 +144,56 @@ int readValue(Console &console, const QString &value)
     return kOk;
 }
 
+const QString kNoTerminal = QStringLiteral(
+    "a entrada padrão não é um terminal: use - para ler a senha de uma linha da entrada padrão.");
+
+// The password asked on the terminal, twice, so that a slip of the finger is
+// not stored.
+int askAndWrite(Console &console)
+{
+    if (!PasswordInput::fromTerminal())
+        return console.badArguments(kNoTerminal);
+    const std::optional<QString> first = PasswordInput::askHidden(QStringLiteral("Senha: "));
+    if (!first)
+        return console.badArguments(QStringLiteral("a senha não foi escrita."));
+    if (first->isEmpty())
+        return console.badArguments(QStringLiteral("a senha está vazia."));
+    const std::optional<QString> again =
+        PasswordInput::askHidden(QStringLiteral("Repita a senha: "));
+    if (!again || *again != *first)
+        return console.badArguments(QStringLiteral("as duas senhas não coincidem."));
+    return writeValue(console, *first);
+}
+
+// `-`: one line of standard input; no argument: asked on the terminal.
+std::optional<QString> valueFromInput(Console &console, const QString &prompt, bool fromStdin,
+                                      int *status)
+{
+    if (!fromStdin && !PasswordInput::fromTerminal()) {
+        *status = console.badArguments(kNoTerminal);
+        return std::nullopt;
+    }
+    std::optional<QString> value =
+        fromStdin ? PasswordInput::readLine() : PasswordInput::askHidden(prompt);
+    if (!value)
+        *status = console.badArguments(QStringLiteral("nada foi lido da entrada padrão."));
+    return value;
+}
+
 int dispatch(Console &console, const QStringList &arguments)
 {
     if (arguments.isEmpty())
-        return console.badArguments();
+        return askAndWrite(console);
     const QString &first = arguments.first();
+
+    if (first == u"-") {
+        if (arguments.size() != 1)
+            return console.badArguments();
+        int status = kBadArguments;
+        const std::optional<QString> password =
+            valueFromInput(console, QString(), true, &status);
+        return password ? writeValue(console, *password) : status;
+    }
 
     if (first == u"-h" || first == u"--help" || first == u"--ajuda") {
         if (arguments.size() != 1)
@@ -145,9 +202,14 @@ int dispatch(Console &console, const QStringList &arguments)
         return kOk;
     }
     if (first == u"--ler") {
-        if (arguments.size() != 2)
+        if (arguments.size() > 2)
             return console.badArguments();
-        return readValue(console, arguments.at(1));
+        if (arguments.size() == 2 && arguments.at(1) != u"-")
+            return readValue(console, arguments.at(1));
+        int status = kBadArguments;
+        const std::optional<QString> value = valueFromInput(
+            console, QStringLiteral("Valor [SS]...: "), arguments.size() == 2, &status);
+        return value ? readValue(console, *value) : status;
     }
     if (first == u"--cifrar" || first == u"--decifrar") {
         const Direction direction =

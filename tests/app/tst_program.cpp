@@ -158,6 +158,9 @@ private Q_SLOTS:
     void init();
     void endsWhenNobodyCanWait_data();
     void endsWhenNobodyCanWait();
+    void commandLineWithoutDisplay_data();
+    void commandLineWithoutDisplay();
+    void runsJobOfAnotherFolder();
     void runsJobUnattended();
     void historyThatCannotBeSaved();
     void runsBothHalvesInOrder();
@@ -274,8 +277,77 @@ void TestProgram::endsWhenNobodyCanWait()
     if (!job.isEmpty())
         writeJob(job);
     QString err;
-    QCOMPARE(run(nullptr, &err), 1);
+    // Nothing was attempted.
+    QCOMPARE(run(nullptr, &err), 2);
     QTEST(err.trimmed().split('\n').last(), "message");
+}
+
+// Help, version and a refused word answer at once, with no display and before
+// any is looked for (a DISPLAY that hangs would hold them otherwise).
+void TestProgram::commandLineWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // first line of standard output
+    QTest::addColumn<QString>("err"); // first line of standard error
+    const QString usage = QString::fromUtf8("Utilização: copias [--pasta PASTA] [AUTO | VERIFICAR]");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QString();
+    QTest::newRow("-?") << QStringList{"-?"} << 0 << usage << QString();
+    QTest::newRow("/?") << QStringList{"/?"} << 0 << usage << QString();
+    QTest::newRow("help after AUTO") << QStringList{"AUTO", "--help"} << 0 << usage << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "copias 2008.1.1" << QString();
+    QTest::newRow("unknown option after AUTO")
+        << QStringList{"AUTO", "-v"} << 2 << QString() << QString::fromUtf8("copias: opção desconhecida: -v");
+    QTest::newRow("unknown word with a slash")
+        << QStringList{"/auto"} << 2 << QString() << QString::fromUtf8("copias: opção desconhecida: /auto");
+    QTest::newRow("--pasta without a folder")
+        << QStringList{"AUTO", "--pasta"} << 2 << QString()
+        << QString::fromUtf8("copias: falta a pasta a seguir a --pasta");
+    QTest::newRow("--pasta naming no folder")
+        << QStringList{"--pasta", "/nenhuma/pasta", "AUTO"} << 2 << QString()
+        << QString::fromUtf8("copias: a pasta indicada em --pasta não existe: /nenhuma/pasta");
+}
+
+void TestProgram::commandLineWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    // A display that never answers: the words must not wait for it.
+    Listener silent;
+    QVERIFY(silent.ok());
+    Options options;
+    options.arguments = arguments;
+    options.display = QStringLiteral("127.0.0.1:%1").arg(silent.port() - 6000);
+    QString out;
+    QString errors;
+    QTEST(run(&out, &errors, options), "status");
+    QTEST(out.section('\n', 0, 0), "out");
+    QCOMPARE(errors.section('\n', 0, 0), err);
+    if (!err.isEmpty()) // the usage follows the refusal
+        QVERIFY(errors.contains(QString::fromUtf8("Utilização: copias")));
+    QVERIFY(!QFile::exists(m_dir->filePath("LOG_LAST.txt")));
+}
+
+// --pasta: the job, the settings and the history of another folder.
+void TestProgram::runsJobOfAnotherFolder()
+{
+    QTemporaryDir other;
+    QFile data(other.filePath("a.txt"));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("dados");
+    data.close();
+    const QString zip = other.filePath("copia.zip");
+    QFile job(other.filePath("COPY.TXT"));
+    QVERIFY(job.open(QIODevice::WriteOnly));
+    job.write(("T=x\r\nF=" + data.fileName() + "\r\nD=" + zip + "\r\n").toUtf8());
+    job.close();
+    Options options;
+    options.arguments = QStringList{"--pasta", other.path(), "auto"};
+    QCOMPARE(run(nullptr, nullptr, options), 0);
+    QCOMPARE(QProcess::execute("unzip", {"-tq", zip}), 0);
+    QVERIFY(QFile::exists(other.filePath("LOG_COPY.txt")));
+    QVERIFY(!QFile::exists(m_dir->filePath("LOG_COPY.txt")));
 }
 
 void TestProgram::runsJobUnattended()

@@ -19,10 +19,12 @@ QString program()
     return QDir(qEnvironmentVariable("COPIAS_BIN_DIR")).filePath(QStringLiteral("copias-senha"));
 }
 
-Run run(const QStringList &arguments)
+Run run(const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
     process.start(program(), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run result;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return result;
@@ -42,6 +44,8 @@ private slots:
     void initTestCase();
     void roundTrip_data();
     void roundTrip();
+    void fromStandardInput_data();
+    void fromStandardInput();
     void readsLegacyValue();
     void readsRejectedValue();
     void readsPlainValue();
@@ -101,6 +105,34 @@ void tst_Senha::roundTrip()
     // And the way the backup program reads it from the settings file.
     QCOMPARE(UnscrambleConnectionString(QStringLiteral("Server=s;UID=sa;PWD=") + value),
              QStringLiteral("Server=s;UID=sa;") + pwdItem);
+}
+
+// "-": the password from a pipe gives the value its argument form gives, and
+// "--ler -" reads it back; the line end is not part of it.
+void tst_Senha::fromStandardInput_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("accents, LF") << "Pão-de-Açúcar€" << QByteArray("\n");
+    QTest::newRow("semicolon and blanks at the ends, CR LF") << " a;b " << QByteArray("\r\n");
+    QTest::newRow("no line end") << "segredo" << QByteArray();
+    QTest::newRow("leading dash") << "-x-" << QByteArray("\n");
+}
+
+void tst_Senha::fromStandardInput()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, lineEnd);
+    const Run argument = run({QStringLiteral("--"), password});
+    QCOMPARE(argument.status, 0);
+    // Only the first line counts.
+    const QByteArray rest = lineEnd.isEmpty() ? QByteArray() : QByteArray("resto\n");
+    const Run piped = run({QStringLiteral("-")}, password.toUtf8() + lineEnd + rest);
+    QCOMPARE(piped.status, 0);
+    QCOMPARE(piped.out, argument.out);
+    const Run read = run({QStringLiteral("--ler"), QStringLiteral("-")}, piped.out.toUtf8());
+    QCOMPARE(read.status, 0);
+    QCOMPARE(read.out, password + u'\n');
 }
 
 void tst_Senha::readsLegacyValue()
@@ -207,6 +239,8 @@ void tst_Senha::badArguments_data()
     QTest::newRow("--decifrar --legado without key") << QStringList{"--decifrar", "--legado", "x"};
     QTest::newRow("--cifrar with one too many") << QStringList{"--cifrar", "a", "b", "c"};
     QTest::newRow("-- alone") << QStringList{"--"};
+    QTest::newRow("- with a password") << QStringList{"-", "a"};
+    QTest::newRow("- with nothing to read") << QStringList{"-"};
 }
 
 void tst_Senha::badArguments()
@@ -215,7 +249,7 @@ void tst_Senha::badArguments()
     const Run result = run(arguments);
     QCOMPARE(result.status, 2);
     QCOMPARE(result.out, QString());
-    QVERIFY2(result.err.contains(QStringLiteral("Utilização: copias-senha SENHA")),
+    QVERIFY2(result.err.contains(QStringLiteral("Utilização: copias-senha\n")),
              qPrintable(result.err));
 }
 
@@ -223,8 +257,8 @@ void tst_Senha::help()
 {
     const Run result = run({QStringLiteral("--ajuda")});
     QCOMPARE(result.status, 0);
-    QVERIFY(result.out.startsWith(QStringLiteral("Utilização: copias-senha SENHA\n")));
-    QVERIFY(result.out.contains(QStringLiteral("--ler VALOR")));
+    QVERIFY(result.out.startsWith(QStringLiteral("Utilização: copias-senha\n")));
+    QVERIFY(result.out.contains(QStringLiteral("--ler [VALOR | -]")));
 }
 
 QTEST_GUILESS_MAIN(tst_Senha)

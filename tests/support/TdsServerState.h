@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ struct TdsServerState
     mutable QMutex mutex;
     QList<DatabaseEntry> databases;
     QList<std::pair<QString, QString>> users; // name, password
+    QStringList backupDenied;                 // logins without BACKUP DATABASE
     int loginDelayMs = 0;
     bool refuse = false;
 

@@ -34,6 +34,13 @@ constexpr quint8 kError = 16;
 
 const QString kListQuery = QStringLiteral("SELECT NAME FROM MASTER..SYSDATABASES ORDER BY NAME");
 
+// The check of one database: the same N'...' literal twice.
+const QRegularExpression kCheckQuery(
+    QStringLiteral("^SELECT CASE WHEN DB_ID\\(N'((?:[^']|'')*)'\\) IS NULL THEN 0 ELSE 1 END AS "
+                   "EXISTE, ISNULL\\(HAS_PERMS_BY_NAME\\(N'((?:[^']|'')*)', N'DATABASE', "
+                   "N'BACKUP DATABASE'\\), 0\\) AS PODE_COPIAR$"),
+    QRegularExpression::CaseInsensitiveOption);
+
 quint16 u16At(const QByteArray &data, qsizetype offset)
 {
     if (offset < 0 || offset + 2 > data.size())
@@ -252,6 +259,8 @@ bool TdsSession::answerLogin(const Message &message)
             databaseOk = m_state->findDatabase(record.database) != nullptr;
     }
     record.accepted = passwordOk && databaseOk;
+    if (record.accepted)
+        m_user = record.user;
     auto remember = [&] {
         QMutexLocker lock(&m_state->mutex);
         m_state->logins.append(record);
@@ -329,6 +338,9 @@ bool TdsSession::answerBatch(const Message &message)
         simple = simple.chopped(1).trimmed();
     if (simple.compare(kListQuery, Qt::CaseInsensitive) == 0)
         return answerDatabaseList();
+    if (const QRegularExpressionMatch check = kCheckQuery.match(simple);
+        check.hasMatch() && check.captured(1) == check.captured(2))
+        return answerDatabaseCheck(check.captured(1).replace(u"''"_qs, u"'"_qs));
     if (BackupStatement::isBackup(sql))
         return answerBackup(sql);
     if (VerifyStatement::isVerify(sql))
@@ -358,6 +370,26 @@ bool TdsSession::answerDatabaseList()
     for (const QString &name : names)
         m_out.row({name});
     m_out.done(TdsMessageWriter::DoneCount, quint64(names.size()), 0xC1);
+    return m_out.finish();
+}
+
+bool TdsSession::backupDenied() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->backupDenied.contains(m_user, Qt::CaseInsensitive);
+}
+
+bool TdsSession::answerDatabaseCheck(const QString &database)
+{
+    bool exists = false;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        exists = m_state->findDatabase(database) != nullptr;
+    }
+    const bool mayBackUp = exists && !backupDenied();
+    m_out.nvarcharColumns({QStringLiteral("EXISTE"), QStringLiteral("PODE_COPIAR")});
+    m_out.row({exists ? u"1"_qs : u"0"_qs, mayBackUp ? u"1"_qs : u"0"_qs});
+    m_out.done(TdsMessageWriter::DoneCount, 1, 0xC1);
     return m_out.finish();
 }
 
@@ -410,6 +442,12 @@ bool TdsSession::answerBackup(const QString &sql)
         m_out.message(911, 11, kError,
                       QStringLiteral("Database '%1' does not exist. Make sure that the name is "
                                      "entered correctly.")
+                          .arg(statement->database));
+        return terminate();
+    }
+    if (backupDenied()) {
+        m_out.message(262, 1, 14,
+                      QStringLiteral("BACKUP DATABASE permission denied in database '%1'.")
                           .arg(statement->database));
         return terminate();
     }

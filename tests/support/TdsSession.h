@@ -38,6 +38,8 @@ private:
     bool answerLogin(const Message &message);
     bool answerBatch(const Message &message);
     bool answerDatabaseList();
+    bool answerDatabaseCheck(const QString &database);
+    bool backupDenied() const;
     bool answerBackup(const QString &sql);
     bool answerVerify(const QString &sql);
     bool answerSyntaxErrors(const QList<BackupStatement::Error> &errors);
@@ -50,5 +52,6 @@ private:
     QByteArray m_in;
     TdsMessageWriter m_out;
     bool m_layout72 = true;
+    QString m_user; // the login's, once accepted
     int m_pendingAttentions = 0; // seen while reading, not yet answered
 };

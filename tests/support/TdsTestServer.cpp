@@ -117,6 +117,12 @@ void TdsTestServer::setBackup(const QString &database, const Backup &backup)
     }
 }
 
+void TdsTestServer::denyBackup(const QString &user)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->backupDenied.append(user);
+}
+
 void TdsTestServer::setLoginDelay(int ms)
 {
     QMutexLocker lock(&m_state->mutex);

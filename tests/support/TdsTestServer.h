@@ -19,6 +19,10 @@ struct TdsServerState;
 // honours a cancel (ATTENTION) without writing the file. RESTORE VERIFYONLY FROM
 // DISK = N'path' reads such a file back: a missing file, a file it did not write
 // or a database set to fail its verification get the errors a server gives.
+// The check of a database, "SELECT CASE WHEN DB_ID(N'x') IS NULL THEN 0 ELSE 1
+// END AS EXISTE, ISNULL(HAS_PERMS_BY_NAME(N'x', N'DATABASE', N'BACKUP DATABASE'),
+// 0) AS PODE_COPIAR", gets one row (as text columns): whether the database
+// exists and whether the login may back it up (see denyBackup).
 // Every batch it receives is recorded.
 //
 // All members may be called from the test's thread while clients are connected.
@@ -101,6 +105,9 @@ public:
     void addDatabase(const QString &name);
     void addDatabase(const QString &name, const Backup &backup);
     void setBackup(const QString &database, const Backup &backup);
+    // The login lacks BACKUP DATABASE on every database: the check says so and a
+    // BACKUP fails with error 262, as on a server.
+    void denyBackup(const QString &user);
     // Time between the login request and its answer.
     void setLoginDelay(int ms);
     // Stops listening (connections are refused by the system) or listens again on
