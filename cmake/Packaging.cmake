@@ -34,6 +34,11 @@ install(TARGETS copias copias-senha RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET helpTrevanto)
   install(FILES ${COPIAS_BIN_DIR}/helpTrevanto.chm DESTINATION ${COPIAS_SHARE_INSTALL_DIR})
 endif()
+# Our catalogue of Qt's texts goes where the help file goes: the program
+# looks for it in the help file's folder.
+if(TARGET qt_copias_translation)
+  install(FILES ${COPIAS_BIN_DIR}/qt_copias_pt_PT.qm DESTINATION ${COPIAS_SHARE_INSTALL_DIR})
+endif()
 
 # Units and examples name the installed program and its folder.
 set(COPIAS_BIN ${CMAKE_INSTALL_FULL_BINDIR})

@@ -55,6 +55,7 @@ tree=$work/raiz
 dpkg-deb -x "$deb" "$tree"
 dpkg-deb -e "$deb" "$work/control"
 for f in usr/bin/copias usr/bin/copias-senha usr/share/copias/helpTrevanto.chm \
+  usr/share/copias/qt_copias_pt_PT.qm \
   usr/share/man/man1/copias.1.gz usr/share/man/man1/copias-senha.1.gz \
   usr/share/doc/copias/copyright usr/share/doc/copias/changelog.Debian.gz \
   usr/share/doc/copias/examples/copias.cron usr/share/doc/copias/examples/copias.logrotate \

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-translations-l10n libxcb1-dev libquazip1-qt6-dev zlib1g-dev libdeflate-dev
+  qt6-base-dev qt6-translations-l10n qt6-l10n-tools libxcb1-dev libquazip1-qt6-dev zlib1g-dev libdeflate-dev
   unixodbc-dev tdsodbc freetds-bin
   fp-utils libchm-dev libchm-bin
   zip unzip python3 util-linux python3-fusepy xvfb xauth

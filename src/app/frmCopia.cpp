@@ -10,6 +10,8 @@
 #include "MostraAjuda.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "RunLock.h"
+#include "RunScreenFont.h"
 #include "SidePicture.h"
 #include "Twips.h"
 #include "WrappingLabel.h"
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -54,6 +57,14 @@ QString versionCaption()
 QString forScreen(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// A tooltip shows text that looks like HTML as HTML; a title is plain text.
+QString plainToolTip(const QString &text)
+{
+    return Qt::mightBeRichText(text)
+               ? QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>")
+               : text;
 }
 } // namespace
 
@@ -132,6 +143,8 @@ void frmCopia::buildControls()
     // thousand files stays small.
     if (headless())
         EcrTxt->setMaximumBlockCount(1000);
+    // The run header stays whole on its lines, its rule too, at any dpi.
+    EcrTxt->setFont(RunScreenFont::fitting(EcrTxt, RunLog::header(QDateTime::currentDateTime())));
 
     btHelp = new QToolButton(client);
     btHelp->setObjectName(QStringLiteral("btHelp"));
@@ -154,6 +167,7 @@ void frmCopia::buildControls()
     CancelButton->setGeometry(Twips::rect(6480, 3060, 1455, 645));
     CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(CancelButton, &QPushButton::clicked, this, &frmCopia::CancelButton_Click);
+    showDefaultLookWhereEnterGoes(this, OKButton);
 
     Barra = new QProgressBar(client);
     Barra->setObjectName(QStringLiteral("Barra"));
@@ -291,6 +305,8 @@ void frmCopia::LoadJob()
     }
     if (!m_job.title.trimmed().isEmpty()) {
         Label1->setText(m_job.title);
+        // A title cut with "…" is whole in its tooltip.
+        Label1->setToolTip(Label1->isCut() ? plainToolTip(m_job.title) : QString());
         placeDestination();
     }
 
@@ -302,11 +318,12 @@ void frmCopia::LoadJob()
     mnuExecutar->setEnabled(OKButton->isEnabled());
 }
 
-// A heading on two lines pushes the destination line down, and the run screen's
-// top with it: the destination stays whole and the bottom of the window as drawn.
+// A heading on two lines (a longer one is cut to two) pushes the destination
+// line down, and the run screen's top with it: the destination stays whole and
+// the bottom of the window as drawn.
 void frmCopia::placeDestination()
 {
-    const int headingBottom = Label1->y() + std::min(Label1->neededHeight(), Label1->height());
+    const int headingBottom = Label1->y() + Label1->shownHeight();
     const int top = std::max(kDestinationPlace.top(), headingBottom);
     const int height = std::max(kDestinationPlace.height(), lblDestino->fontMetrics().height());
     lblDestino->setGeometry(kDestinationPlace.left(), top, kDestinationPlace.width(), height);
@@ -323,13 +340,47 @@ void frmCopia::OKButton_Click()
 
 void frmCopia::RunJob()
 {
+    RunLock lock;
+    if (!takeRunLock(lock))
+        return;
     const RunSequence::Result result = m_run->RunJob();
+    lock.release();
     if (result.closeProgram) {
         closeProgram(result.succeeded);
         return;
     }
     // Only entries that name no file leave an unattended run open.
     endIfNobodyCanWait(QStringLiteral("Cópia incompleta: há entradas sem ficheiro."));
+}
+
+// One run at a time per program folder: the timer's run and a run by hand
+// would write the same archive and history. The second one takes nothing.
+bool frmCopia::takeRunLock(RunLock &lock)
+{
+    const QString path = ProgramFolder::file(QStringLiteral("copias.lock"));
+    switch (lock.take(path)) {
+    case RunLock::State::Taken:
+        return true;
+    case RunLock::State::Unavailable:
+        // A folder where the lock cannot be kept does not cost the backup.
+        std::fputs(QStringLiteral("Aviso: não foi possível usar %1 (%2); a cópia continua.\n")
+                       .arg(path, lock.errorString())
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return true;
+    case RunLock::State::HeldByOther:
+        break;
+    }
+    const QString message = RunLock::heldMessage(lock.holder());
+    if (m_mode == Mode::Unattended) {
+        std::fputs((message + u'\n').toUtf8().constData(), stderr);
+        m_exitStatus = ExitStatus::NothingAttempted;
+        close();
+        return false;
+    }
+    MostraMensagem(message, kProgramTitle, Messenger::Warning, 0);
+    return false;
 }
 
 bool frmCopia::ArchiveFiles()

@@ -23,6 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class RunLock;
 class QToolButton;
 
 // The main window: the loaded job, the run screen, the status and progress
@@ -118,6 +119,7 @@ private:
     void placeDestination();
     void updateClock();
     void closeProgram(bool succeeded);
+    bool takeRunLock(RunLock &lock);
     // Unattended with nobody to see the window: end instead of waiting.
     void endIfNobodyCanWait(const QString &reason, int status = 1);
     void nothingToAttempt();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -211,9 +212,10 @@ bool chooseHeadlessPlatform(bool unattended)
 
 void Main(const QStringList &arguments)
 {
-    QtTranslations::load(QCoreApplication::instance());
     bAuto = isAutoCommandLine(arguments);
     sHelpFile = ProgramFolder::installedFile(QStringLiteral("helpTrevanto.chm"));
+    // Our catalogue of Qt's texts is installed beside the help file.
+    QtTranslations::load(QCoreApplication::instance(), QFileInfo(sHelpFile).path());
     oMainWindow =
         new frmCopia(bAuto ? frmCopia::Mode::Unattended : frmCopia::Mode::Interactive, sHelpFile);
     oMainWindow->setAttribute(Qt::WA_DeleteOnClose, false);

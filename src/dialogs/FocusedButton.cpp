@@ -1,7 +1,10 @@
 #include "FocusedButton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 bool isEnterKey(const QKeyEvent *event)
@@ -21,4 +24,28 @@ bool pressFocusedButton(QWidget *window, QKeyEvent *event)
     event->accept();
     button->click();
     return true;
+}
+
+void showDefaultLookWhereEnterGoes(QWidget *window, QPushButton *defaultButton)
+{
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    // A dialog would move the look by itself on focus, after its own rule.
+    for (QPushButton *button : buttons)
+        button->setAutoDefault(false);
+    const QPointer<QPushButton> fallback = defaultButton;
+    QObject::connect(qApp, &QApplication::focusChanged, window,
+                     [window, fallback](QWidget *, QWidget *now) {
+                         if (!now || now->window() != window)
+                             return;
+                         QPushButton *target = fallback;
+                         if (qobject_cast<QAbstractButton *>(now))
+                             target = qobject_cast<QPushButton *>(now);
+                         // Off first: in a dialog the last one set is Enter's.
+                         for (QPushButton *button : window->findChildren<QPushButton *>()) {
+                             if (button != target && button->window() == window)
+                                 button->setDefault(false);
+                         }
+                         if (target)
+                             target->setDefault(true);
+                     });
 }

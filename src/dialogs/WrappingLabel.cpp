@@ -31,7 +31,47 @@ qreal layOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
     return height;
 }
 
+// How many of the laid-out lines fit `height`, at least one, and how high
+// they reach; `all` is how many there are.
+struct Fit
+{
+    int lines = 0;
+    qreal height = 0;
+    int all = 0;
+};
+Fit fitLines(const QTextLayout &layout, qreal wholeHeight, int height)
+{
+    const int all = layout.lineCount();
+    int shown = all;
+    while (shown > 1 && layout.lineAt(shown - 1).rect().bottom() > height + 0.5)
+        --shown;
+    if (shown == all)
+        return {shown, wholeHeight, all};
+    return {shown, layout.lineAt(shown - 1).rect().bottom(), all};
+}
+
+// The lines of `label`'s text that fit its present size.
+Fit fitNow(const QLabel &label)
+{
+    const QRect area = label.contentsRect();
+    QTextLayout layout(withLineSeparators(label.text()), label.font());
+    const qreal height = layOut(layout, area.width(), label.alignment());
+    return fitLines(layout, height, area.height());
+}
+
 } // namespace
+
+int WrappingLabel::shownHeight() const
+{
+    const QMargins margins = contentsMargins();
+    return qCeil(fitNow(*this).height) + margins.top() + margins.bottom();
+}
+
+bool WrappingLabel::isCut() const
+{
+    const Fit fit = fitNow(*this);
+    return fit.lines < fit.all;
+}
 
 int WrappingLabel::heightForWidth(int width) const
 {
@@ -54,11 +94,9 @@ void WrappingLabel::paintEvent(QPaintEvent *)
     painter.setClipRect(area);
 
     // The lines that fit; when some do not, the last one that fits ends in "…".
-    int shown = layout.lineCount();
-    while (shown > 1 && layout.lineAt(shown - 1).rect().bottom() > area.height() + 0.5)
-        --shown;
-    const qreal used =
-        shown < layout.lineCount() ? layout.lineAt(shown - 1).rect().bottom() : height;
+    const Fit fit = fitLines(layout, height, area.height());
+    const int shown = fit.lines;
+    const qreal used = fit.height;
     qreal top = area.top();
     if (alignment() & Qt::AlignVCenter)
         top += (area.height() - used) / 2;

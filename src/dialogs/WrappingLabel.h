@@ -15,6 +15,12 @@ public:
     int heightForWidth(int width) const override;
     // The height the whole text needs at the label's present width.
     int neededHeight() const { return heightForWidth(width()); }
+    // The height of the lines shown: all of them, or, when the text needs
+    // more lines than the label has room for, those that fit (the last one
+    // ending in "…").
+    int shownHeight() const;
+    // Whether the text needs more lines than fit, so that it is cut.
+    bool isCut() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

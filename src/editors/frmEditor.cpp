@@ -48,8 +48,6 @@ frmEditor::frmEditor(QWidget *owner)
         auto *button = new QPushButton(caption, Frame1);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(Twips::rect(left, 0, width, 375));
-        // No default button: Enter belongs to the text.
-        button->setAutoDefault(false);
         return button;
     };
     btBds = makeButton("btBds", QStringLiteral("Bases de dados"), 0, 1515);
@@ -59,6 +57,8 @@ frmEditor::frmEditor(QWidget *owner)
     setTabOrder(texto, btBds);
     setTabOrder(btBds, OKButton);
     setTabOrder(OKButton, CancelButton);
+    // No default button: Enter belongs to the text, or to the focused button.
+    showDefaultLookWhereEnterGoes(this, nullptr);
     TextBox::layOut(this, texto, Frame1);
 
     connect(texto, &QPlainTextEdit::textChanged, this, &frmEditor::texto_Change);

@@ -5,11 +5,14 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "ProgramTexts.h"
+#include "RunLog.h"
+#include "RunScreenFont.h"
 #include "TaskbarHint.h"
 #include "TextBox.h"
 #include "TextFile.h"
 #include "Twips.h"
 
+#include <QDateTime>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -47,7 +50,6 @@ frmLog::frmLog(QWidget *owner)
     btn_Clear = new QPushButton(QStringLiteral("Limpar Historial"), Frame1);
     btn_Clear->setObjectName(QStringLiteral("btn_Clear"));
     btn_Clear->setGeometry(Twips::rect(1320, 0, 1515, 375));
-    btn_Clear->setAutoDefault(false);
 
     CancelButton = new QPushButton(QStringLiteral("Abandonar"), Frame1);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
@@ -56,7 +58,11 @@ frmLog::frmLog(QWidget *owner)
 
     setTabOrder(texto, btn_Clear);
     setTabOrder(btn_Clear, CancelButton);
+    showDefaultLookWhereEnterGoes(this, CancelButton);
     TextBox::layOut(this, texto, Frame1);
+    // The history is made of run screens: their headers stay whole on their
+    // lines, as on the run screen.
+    texto->setFont(RunScreenFont::fitting(texto, RunLog::header(QDateTime::currentDateTime())));
 
     connect(btn_Clear, &QPushButton::clicked, this, &frmLog::btn_Clear_Click);
     connect(CancelButton, &QPushButton::clicked, this, &frmLog::CancelButton_Click);

@@ -78,8 +78,6 @@ frmSelBDs::frmSelBDs(QWidget *owner)
         auto *button = new GraphicalButton(icon, caption, this);
         button->setObjectName(name);
         button->setGeometry(Twips::rect(4290, top, 1215, 675));
-        // Neither Enter nor Esc has a button of its own here.
-        button->setAutoDefault(false);
         return button;
     };
     btSel << makeButton(QStringLiteral("btSel_0"), QStringLiteral("Tudo"), 60,
@@ -95,6 +93,9 @@ frmSelBDs::frmSelBDs(QWidget *owner)
     setTabOrder(CancelButton, ListaBDS);
     setTabOrder(ListaBDS, btSel[0]);
     setTabOrder(btSel[0], btSel[1]);
+    // Neither Enter nor Esc has a button of its own here; Enter presses the
+    // focused one.
+    showDefaultLookWhereEnterGoes(this, nullptr);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

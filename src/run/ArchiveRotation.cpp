@@ -1,11 +1,15 @@
 #include "ArchiveRotation.h"
 
 #include "ArchivePath.h"
+#include "FileRename.h"
 #include "SystemErrorText.h"
+#include "ZipKind.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+
+#include <cerrno>
 
 namespace ArchiveRotation {
 
@@ -31,6 +35,14 @@ QString freeNameBeside(const QString &path)
     return candidate;
 }
 
+// Renames a file, or a link as a link, never over something already there.
+QString renameAlone(const QString &from, const QString &to)
+{
+    if (isPresent(QFileInfo(to)))
+        return SystemErrorText::describeErrno(EEXIST);
+    return FileRename::over(from, to);
+}
+
 } // namespace
 
 QString generationPath(const QString &destination, int number)
@@ -46,37 +58,53 @@ QString generationPath(const QString &destination, int number)
     return destination.left(dot) + tag + destination.mid(dot);
 }
 
-QString rotate(const QString &destinationPath, int keep)
+// The generations from the destination up to the first free number: only
+// what is in the way moves. A gap left by a failed run costs no archive.
+static int generationsInTheWay(const QString &destination, int keep)
 {
-    const QString destination = archiveFilePath(destinationPath);
-    keep = std::max(keep, 1);
-    // Only what is in the way moves: the generations from the destination up
-    // to the first free number. A gap left by a failed run costs no archive.
     int inTheWay = 0;
     while (inTheWay < keep && isPresent(QFileInfo(generationPath(destination, inTheWay))))
         ++inTheWay;
-    // Everything that moves must be a plain file: a folder or a device in the
-    // way is the user's, not an old archive.
+    return inTheWay;
+}
+
+QString obstacle(const QString &destinationPath, int keep)
+{
+    const QString destination = archiveFilePath(destinationPath);
+    keep = std::max(keep, 1);
+    // Everything that moves must be an archive, or a link (moved as a link): a
+    // document, a folder or a device in the way is the user's, not an old archive.
+    const int inTheWay = generationsInTheWay(destination, keep);
     for (int n = 0; n < inTheWay; ++n) {
         const QString path = generationPath(destination, n);
-        const QFileInfo info(path);
-        if (!info.isFile() && !info.isSymLink())
+        if (QFileInfo(path).isSymLink())
+            continue;
+        const ZipKind::Kind kind = ZipKind::of(path);
+        if (kind != ZipKind::Kind::Archive && kind != ZipKind::Kind::Empty)
             return QStringLiteral("Não foi possível substituir ") + path +
-                   QStringLiteral(": não é um ficheiro");
+                   QStringLiteral(": não é um arquivo ZIP; ficou onde estava");
     }
+    return QString();
+}
+
+QString rotate(const QString &destinationPath, int keep, const std::function<QString()> &putInPlace)
+{
+    const QString destination = archiveFilePath(destinationPath);
+    keep = std::max(keep, 1);
+    if (const QString problem = obstacle(destination, keep); !problem.isEmpty())
+        return problem;
+    int inTheWay = generationsInTheWay(destination, keep);
 
     QList<Move> done;
     auto fail = [&done](const QString &text) {
         for (auto it = done.crbegin(); it != done.crend(); ++it)
-            QFile::rename(it->to, it->from);
+            renameAlone(it->to, it->from);
         return text;
     };
     auto move = [&done](const QString &from, const QString &to, QString *error) {
-        QFile file(from);
-        if (!file.rename(to)) {
+        if (const QString reason = renameAlone(from, to); !reason.isEmpty()) {
             *error = QStringLiteral("Não foi possível mudar o nome de ") + from +
-                     QStringLiteral(" para ") + to + QStringLiteral(": ") +
-                     SystemErrorText::describe(file);
+                     QStringLiteral(" para ") + to + QStringLiteral(": ") + reason;
             return false;
         }
         done.append({from, to});
@@ -99,9 +127,15 @@ QString rotate(const QString &destinationPath, int keep)
         if (!move(generationPath(destination, n), generationPath(destination, n + 1), &error))
             return fail(error);
     }
+    if (putInPlace) {
+        if (const QString problem = putInPlace(); !problem.isEmpty())
+            return fail(problem);
+    }
+    // Once the new archive is in place nothing moves back; the oldest, now
+    // aside, goes (a link as a link).
     if (!aside.isEmpty()) {
         QFile file(aside);
-        if (!file.remove())
+        if (!file.remove() && !putInPlace)
             return fail(QStringLiteral("Não foi possível apagar ") + oldest + QStringLiteral(": ") +
                         SystemErrorText::describe(file));
     }

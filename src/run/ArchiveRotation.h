@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Keeping several generations of the archive: before a run writes
 // "copia.zip", the older ones move up one number ("copia.zip" becomes
 // "copia.1.zip", "copia.1.zip" becomes "copia.2.zip", ...) and the one that
@@ -14,14 +16,20 @@ namespace ArchiveRotation {
 QString generationPath(const QString &destination, int number);
 
 // Makes room for a new archive at `destination`, keeping `keep` archives in
-// all (the new one included): afterwards nothing is at `destination`. Only
-// the generations up to the first free number move, and the oldest is deleted
-// only when every number is taken; with `keep` 1 the old archive is simply
-// deleted. Only plain files are moved or deleted; anything else in the way (a
-// folder, a device) stops the rotation.
+// all (the new one included), and calls `putInPlace` once nothing is at
+// `destination`. Only the generations up to the first free number move, and
+// the oldest is deleted (after `putInPlace`) only when every number is taken;
+// with `keep` 1 the old archive is simply deleted. Only ZIP archives are moved
+// or deleted, and links as links; anything else in the way (a document, a
+// folder, a device) stops the rotation before anything moves.
 // "\\" in the path counts as "/", as for the archiver.
-// On failure every move already made is undone and the returned text names
-// the file and the reason; an empty text means success.
-QString rotate(const QString &destination, int keep);
+// On failure (`putInPlace` returning a text included) every move already made
+// is undone and the returned text names the file and the reason; an empty text
+// means success.
+QString rotate(const QString &destination, int keep,
+               const std::function<QString()> &putInPlace = {});
+
+// What would stop `rotate` before it moves anything; empty when nothing would.
+QString obstacle(const QString &destination, int keep);
 
 } // namespace ArchiveRotation

@@ -27,9 +27,14 @@ void setBeforeArchiveVerification(std::function<void(const QString &)> hook)
 
 bool VerifyArchive(const QString &destination, RunLog &log)
 {
+    return VerifyArchive(destination, destination, log);
+}
+
+bool VerifyArchive(const QString &destination, const QString &archiveFile, RunLog &log)
+{
     RunView &view = log.view();
     if (beforeVerification())
-        beforeVerification()(destination);
+        beforeVerification()(archiveFile);
 
     log.AppendText(QStringLiteral("Verificar Ficheiro ZIP> ") + destination);
     view.setProgressValue(0);
@@ -44,7 +49,7 @@ bool VerifyArchive(const QString &destination, RunLog &log)
                            percent(p.totalDone, p.totalSize) + u')');
     };
     const std::optional<ArchiveVerifier::Failure> failure =
-        ArchiveVerifier::verify(destination, showProgress);
+        ArchiveVerifier::verify(archiveFile, showProgress);
     if (!failure) {
         log.AddLine(QStringLiteral(" OK!"));
         return true;

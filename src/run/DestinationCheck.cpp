@@ -5,11 +5,11 @@
 #include "RunLog.h"
 #include "RunSequence.h"
 #include "SystemErrorText.h"
-#include "ZipSignature.h"
+#include "ZipKind.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace {
@@ -44,7 +44,8 @@ bool folderTakesFiles(const QString &folder, RunLog &log)
                                         "de teste %2: %3")
                              .arg(shown, QDir::toNativeSeparators(probe.fileName()),
                                   SystemErrorText::describe(probe)));
-    log.AddLine(QStringLiteral(" >Pasta de destino %1: existe e aceita ficheiros novos").arg(shown));
+    log.AddLine(
+        QStringLiteral(" >Pasta de destino %1: existe e aceita ficheiros novos").arg(shown));
     return true;
 }
 
@@ -63,18 +64,30 @@ bool CheckDestination(const QString &destination, int keepArchives, RunLog &log)
     bool ok = folderTakesFiles(folder, log);
 
     const QString shown = QDir::toNativeSeparators(path);
+    const ZipKind::Kind kind = ZipKind::of(path);
+    // What the run would refuse to move out of the way at an older generation's name.
+    const QString obstacle =
+        keepArchives > 1 ? ArchiveRotation::obstacle(path, keepArchives) : QString();
     if (!info.exists() && !info.isSymLink()) {
         log.AddLine(QStringLiteral(" >Destino %1: ainda não existe; a execução cria-o").arg(shown));
-    } else if (info.isDir()) {
-        ok = fail(log, QStringLiteral("Destino %1: é uma pasta").arg(shown));
-    } else if (!info.isFile() || !looksLikeZipArchive(path)) {
-        ok = fail(log, RunSequence::kNotAnArchive + shown);
+    } else if (info.isDir() && !info.isSymLink()) {
+        return fail(log, QStringLiteral("Destino %1: é uma pasta").arg(shown));
+    } else if (info.isSymLink()) {
+        // A link there is replaced by the archive, never followed.
+        log.AddLine(QStringLiteral(" >Destino %1: é uma ligação simbólica; a execução substitui a "
+                                   "ligação, não o ficheiro a que leva")
+                        .arg(shown));
+    } else if (kind != ZipKind::Kind::Archive && kind != ZipKind::Kind::Empty) {
+        return fail(log, RunSequence::kNotAnArchive + shown);
     } else if (keepArchives > 1) {
-        log.AddLine(QStringLiteral(" >Destino %1: é um arquivo ZIP; a execução guarda-o como %2")
-                        .arg(shown, QDir::toNativeSeparators(
-                                        ArchiveRotation::generationPath(path, 1))));
+        log.AddLine(
+            QStringLiteral(" >Destino %1: é um arquivo ZIP; a execução guarda-o como %2")
+                .arg(shown, QDir::toNativeSeparators(ArchiveRotation::generationPath(path, 1))));
     } else {
-        log.AddLine(QStringLiteral(" >Destino %1: é um arquivo ZIP; a execução substitui-o").arg(shown));
+        log.AddLine(
+            QStringLiteral(" >Destino %1: é um arquivo ZIP; a execução substitui-o").arg(shown));
     }
+    if (!obstacle.isEmpty())
+        ok = fail(log, obstacle);
     return ok;
 }

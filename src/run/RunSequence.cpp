@@ -4,15 +4,17 @@
 #include "ArchiveRotation.h"
 #include "ArchiveVerification.h"
 #include "BackupStep.h"
+#include "DestinationGuard.h"
 #include "Job.h"
 #include "JobFile.h"
 #include "Messenger.h"
+#include "PendingArchive.h"
 #include "RunLog.h"
 #include "RunView.h"
 #include "StopRequest.h"
 #include "SystemErrorText.h"
 #include "ZipArchiver.h"
-#include "ZipSignature.h"
+#include "ZipKind.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,8 @@ const QString RunSequence::kInterrupted =
     QStringLiteral("Cópia interrompida: foi pedido ao programa que terminasse.");
 const QString RunSequence::kNotAnArchive =
     QStringLiteral("O ficheiro de destino existente não é um arquivo ZIP: ");
+const QString RunSequence::kOldArchiveKept =
+    QStringLiteral("O arquivo anterior ficou como estava: ");
 
 namespace {
 const QString kZipErrorTitle = QStringLiteral("Criação do Ficheiro ZIP");
@@ -62,6 +66,8 @@ RunSequence::RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchive
     connect(&m_zipador, &ZipArchiver::ZipEnd, this, &RunSequence::Zipador_ZipEnd);
     connect(&m_zipador, &ZipArchiver::ZipProgress, this, &RunSequence::Zipador_ZipProgress);
 }
+
+RunSequence::~RunSequence() = default;
 
 RunSequence::Result RunSequence::RunJob()
 {
@@ -129,27 +135,28 @@ bool RunSequence::ArchiveFiles()
     view.setProgressMaximum(m_job.fileCount);
     view.setProgressVisible(true);
 
-    // The archiver writes the file that the destination names: that very file
-    // is the old archive, however the destination is spelled.
+    // The archiver writes beside the file that the destination names: that very
+    // file is the old archive, however the destination is spelled, and it stays
+    // as it is until the new one is whole.
     const QString archivePath = archiveFilePath(m_job.destination);
     if (!mayReplace(archivePath))
         return endArchiveWithFailure();
-
-    // G=N: the older archives move up one number instead of being deleted.
-    if (m_job.keepArchives > 1) {
-        if (const QString problem = ArchiveRotation::rotate(archivePath, m_job.keepArchives);
-            !problem.isEmpty()) {
-            m_log.AddLine(problem);
-            return endArchiveWithFailure();
-        }
+    m_archiveBroken = false;
+    m_pending = std::make_unique<PendingArchive>(archivePath);
+    if (!m_pending->create()) {
+        // A folder that is not there is the archiver's classic complaint.
+        const QFileInfo folder(QFileInfo(archivePath).absolutePath());
+        if (!folder.isDir())
+            Zipador_ZipError(ZipArchiver::InvalidDestination,
+                             QStringLiteral("A pasta de destino %1 não existe")
+                                 .arg(QDir::toNativeSeparators(folder.filePath())));
+        else
+            m_log.AddLine(m_pending->errorString());
+        return endArchiveWithFailure();
     }
 
-    if (!removeOldArchive(archivePath))
-        return endArchiveWithFailure();
-
-    m_zipador.setArchiveFile(m_job.destination);
-    // The first add command starts a new archive whatever it finds at the path
-    // (a file put there since the deletion); the later ones add to it.
+    m_zipador.setArchiveFile(m_pending->path());
+    // The first add command starts a new archive; the later ones add to it.
     m_zipador.setAppendToArchive(false);
     m_zipador.setKeepExistingEntries(true);
     bool firstAdd = true;
@@ -193,7 +200,12 @@ bool RunSequence::ArchiveFiles()
         m_log.AddLine(interruptionLine());
         return endArchiveWithFailure();
     }
-    if (m_job.verify && missingCount < m_job.fileCount && !VerifyArchive(m_job.destination, m_log))
+    if (m_job.verify && missingCount < m_job.fileCount &&
+        !VerifyArchive(m_job.destination, m_pending->path(), m_log)) {
+        m_archiveBroken = true;
+        return endArchiveWithFailure();
+    }
+    if (!settleArchive())
         return endArchiveWithFailure();
 
     view.setProgressVisible(false);
@@ -208,34 +220,67 @@ bool RunSequence::ArchiveFiles()
     return closeProgram;
 }
 
-// Only an earlier archive is replaced. Anything else at the destination (a
-// slip that names one of the job's own files) is left alone and ends the step;
-// a folder there fails at its deletion.
+// Only an earlier archive is replaced, and only when it is not one of the
+// files the job archives. Anything else at the destination (a slip that names a
+// document, a folder) or at an older generation's name is left alone and ends
+// the step before anything is written. A link there is replaced, not followed.
 bool RunSequence::mayReplace(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir() || (info.isFile() && looksLikeZipArchive(path)))
-        return true;
-    m_log.AddLine(kNotAnArchive + QDir::toNativeSeparators(path));
-    return false;
-}
-
-// Deletes the archive of an earlier run.
-bool RunSequence::removeOldArchive(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return true;
-    QFile old(path);
-    if (!old.remove()) {
-        m_log.AddLine(QStringLiteral("Não foi possível apagar o ficheiro de destino existente: ") +
-                      SystemErrorText::describe(old));
+    if (const QString entry = DestinationGuard::sourceAtDestination(m_job, path);
+        !entry.isEmpty()) {
+        m_log.AddLine(DestinationGuard::refusal(path, entry));
         return false;
+    }
+    const QFileInfo info(path);
+    if (!info.isSymLink()) {
+        const ZipKind::Kind kind = ZipKind::of(path);
+        if (kind != ZipKind::Kind::Absent && kind != ZipKind::Kind::Empty &&
+            kind != ZipKind::Kind::Archive) {
+            m_log.AddLine(kNotAnArchive + QDir::toNativeSeparators(path));
+            return false;
+        }
+    }
+    if (m_job.keepArchives > 1) {
+        if (const QString problem = ArchiveRotation::obstacle(path, m_job.keepArchives);
+            !problem.isEmpty()) {
+            m_log.AddLine(problem);
+            return false;
+        }
     }
     return true;
 }
 
+// The end of the archive step for the new archive: put in place when it is
+// whole and what ended the step left it so (per-file problems do), else removed
+// with the old archive kept. False when it was not put in place.
+bool RunSequence::settleArchive()
+{
+    if (!m_pending)
+        return true;
+    const std::unique_ptr<PendingArchive> pending = std::move(m_pending);
+    const QString destination = archiveFilePath(m_job.destination);
+    const bool whole = !interrupted && !m_archiveBroken;
+    const bool held = pending->holdsAnArchive();
+    bool placed = false;
+    if (whole && held) {
+        const QString problem = pending->commit(m_job.keepArchives);
+        placed = problem.isEmpty();
+        if (!placed)
+            m_log.AddLine(problem);
+    }
+    if (placed)
+        return true;
+    pending->discard();
+    const QFileInfo old(destination);
+    if (old.exists() || old.isSymLink())
+        m_log.AddLine(kOldArchiveKept + QDir::toNativeSeparators(destination));
+    // Every entry missing: nothing was written, and nothing failed.
+    return whole && !held;
+}
+
 bool RunSequence::endArchiveWithFailure()
 {
+    settleArchive();
     m_log.view().setBusy(false);
     writeResultBlock(kFailure);
     m_log.SaveHistory();
@@ -296,6 +341,11 @@ void RunSequence::Zipador_ZipError(int code, const QString &text)
     if (!m_bAuto && !StopRequest::pending())
         ask(message, kZipErrorTitle, Messenger::Warning);
     archiveFailed = true;
+    // Files left out or changed leave a whole archive of the others; anything
+    // else leaves none worth putting in the old one's place.
+    if (code != ZipArchiver::NothingToCompress && code != ZipArchiver::CannotReadSource &&
+        code != ZipArchiver::SourceChanged)
+        m_archiveBroken = true;
 }
 
 void RunSequence::Zipador_ZipStart()

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 struct Job;
+class PendingArchive;
 class RunLog;
 class ZipArchiver;
 
@@ -27,6 +30,7 @@ public:
 
     RunSequence(Job &job, RunLog &log, Messenger &messenger, ZipArchiver &zipador, Mode mode,
                 QObject *parent = nullptr);
+    ~RunSequence() override;
 
     Result RunJob();
     // True when the caller must close the program.
@@ -51,6 +55,7 @@ public:
     static const QString kFailure;
     static const QString kInterrupted;
     static const QString kNotAnArchive;
+    static const QString kOldArchiveKept;
 
 public Q_SLOTS:
     void Zipador_ZipError(int code, const QString &text);
@@ -65,7 +70,7 @@ private:
     bool endArchiveWithFailure();
     Result endInterrupted();
     bool mayReplace(const QString &path);
-    bool removeOldArchive(const QString &path);
+    bool settleArchive();
     bool askToClose();
     bool ask(const QString &message, const QString &title, Messenger::Kind kind);
 
@@ -78,4 +83,9 @@ private:
     bool m_databasesBackedUp = true;
     bool m_running = false;
     bool m_askingUser = false;
+    // The archive being written, until it is put in place or removed.
+    std::unique_ptr<PendingArchive> m_pending;
+    // What ended the step left no archive worth keeping (a write failure, a
+    // full disk, a failed read-back).
+    bool m_archiveBroken = false;
 };

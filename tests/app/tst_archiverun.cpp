@@ -1,5 +1,6 @@
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
+#include "RunLock.h"
 #include "ScratchMount.h"
 #include "StopRequest.h"
 #include "TdsTestServer.h"
@@ -40,8 +41,8 @@ private Q_SLOTS:
     void missingEntriesStopShortOfTheResult_data();
     void missingEntriesStopShortOfTheResult();
     void archiverErrorStopsTheLoop();
-    void oldArchiveIsDeletedEvenWhenTheRunFails();
-    void undeletableDestinationFailsTheStep();
+    void oldArchiveSurvivesAFailedRun();
+    void readOnlyDestinationFailsTheStep();
     void destinationFolderMissing();
     void wildcardAndDuplicateNames();
     void unattendedEndings_data();
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void stopBetweenEntries_data();
     void stopBetweenEntries();
     void stopWhileAskingOrIdle();
+    void runOfAnotherProcessInTheFolder();
 
 private:
     QString makeFile(const QString &relative, const QByteArray &content = "conteúdo\n")
@@ -211,7 +213,8 @@ void TestArchiveRun::archiverErrorStopsTheLoop()
     QCOMPARE(unzip({"-Z1", zipPath()}), QStringList{"f1.txt"});
 }
 
-void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
+// A run that leaves no new archive costs no old one.
+void TestArchiveRun::oldArchiveSurvivesAFailedRun()
 {
     makeFile("out/copia.zip", "PK\x03\x04"
                               "arquivo antigo");
@@ -219,12 +222,19 @@ void TestArchiveRun::oldArchiveIsDeletedEvenWhenTheRunFails()
     auto window = openWindow();
     window->OKButton->click();
     QVERIFY(window->archiveFailed());
+    const QString rule(30, '=');
+    QCOMPARE(screenBody(*window).mid(2),
+             (QStringList{"Sem ficheiros para compactar.",
+                          "O arquivo anterior ficou como estava: " + zipPath(), rule,
+                          "»»   PROCESSO COM FALHAS    ««", rule}));
     QFile zip(zipPath());
-    QVERIFY(!zip.open(QIODevice::ReadOnly) || zip.readAll() != "PK\x03\x04"
-                                                               "arquivo antigo");
+    QVERIFY(zip.open(QIODevice::ReadOnly));
+    QCOMPARE(zip.readAll(), QByteArray("PK\x03\x04"
+                                       "arquivo antigo"));
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), QStringList{"copia.zip"});
 }
 
-void TestArchiveRun::undeletableDestinationFailsTheStep()
+void TestArchiveRun::readOnlyDestinationFailsTheStep()
 {
     ScratchMount mount(m_dir->filePath("ro"), "64k");
     if (!mount.ok())
@@ -238,10 +248,12 @@ void TestArchiveRun::undeletableDestinationFailsTheStep()
     window->OKButton->click();
 
     const QStringList body = screenBody(*window);
-    QCOMPARE(body.size(), 5);
-    QVERIFY2(body.at(1).startsWith("Não foi possível apagar o ficheiro de destino existente: "),
-             qPrintable(body.at(1)));
-    QCOMPARE(body.at(3), QStringLiteral("»»   PROCESSO COM FALHAS    ««"));
+    QCOMPARE(body.size(), 6);
+    QVERIFY2(
+        body.at(1).startsWith("Não foi possível criar o ficheiro ZIP em " + mount.folder() + ": "),
+        qPrintable(body.at(1)));
+    QCOMPARE(body.at(2), "O arquivo anterior ficou como estava: " + destination);
+    QCOMPARE(body.at(4), QStringLiteral("»»   PROCESSO COM FALHAS    ««"));
     QCOMPARE(history("LOG_LAST.txt"), window->runLog().content());
     QVERIFY(window->isVisible());
 }
@@ -511,6 +523,33 @@ void TestArchiveRun::stopWhileAskingOrIdle()
     QTRY_COMPARE(principal::exitStatus(), 1);
     principal::oMainWindow = nullptr;
     StopRequest::reset();
+}
+
+// Executar while another run holds the program's folder: a message says who,
+// and nothing is written.
+void TestArchiveRun::runOfAnotherProcessInTheFolder()
+{
+    writeJob({"T=x", "F=" + makeFile("a.txt"), "D=" + zipPath()});
+    auto window = openWindow();
+    RunLock other; // another open of the lock file stands for another process
+    QCOMPARE(other.take(m_dir->filePath("copias.lock")), RunLock::State::Taken);
+
+    window->OKButton->click();
+
+    QCOMPARE(MessageGateway::shown().size(), 1);
+    QCOMPARE(MessageGateway::shown().at(0).message,
+             QStringLiteral("Já está a decorrer uma cópia com esta configuração (o processo %1). "
+                            "Esta execução termina sem fazer nada.")
+                 .arg(QCoreApplication::applicationPid()));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->OKButton->isEnabled());
+    QVERIFY(!QFile::exists(zipPath()));
+    QVERIFY(!QFile::exists(m_dir->filePath("LOG_LAST.txt")));
+
+    // Once the other run is over, Executar runs.
+    other.release();
+    window->OKButton->click();
+    QVERIFY(screenBody(*window).contains("»» CONCLUÍDA COM SUCESSO    ««"));
 }
 
 QTEST_MAIN(TestArchiveRun)

@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,7 +24,12 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -77,7 +84,12 @@ private Q_SLOTS:
     void longTextsFitTheirPlaces();
     void destinationLineStaysWhole_data();
     void destinationLineStaysWhole();
-    void qtTextsArePortuguese();
+    void contextMenusSpeakPortugalsPortuguese_data();
+    void contextMenusSpeakPortugalsPortuguese();
+    void headerStaysOnItsLines();
+    void cutTitleIsWholeInItsTooltip();
+    void defaultLookFollowsEnter_data();
+    void defaultLookFollowsEnter();
 
 private:
     // A job that archives one file over an old, empty archive.
@@ -187,8 +199,10 @@ void TestMainWindow::loadsJob()
     QTEST(window.mnuExecutar->isEnabled(), "executable");
     QTEST(window.Label1->text(), "heading");
     QTEST(window.lblDestino->text(), "destination");
+    // The summary reaches the screen when the event loop next gets a turn.
+    QFETCH(int, screenLines);
+    QTRY_COMPARE(int(window.EcrTxt->toPlainText().split('\n').size() - 1), screenLines);
     const QStringList lines = window.EcrTxt->toPlainText().split('\n');
-    QTEST(int(lines.size() - 1), "screenLines");
     QVERIFY(lines.at(1).startsWith("INICIO DA EXECUÇÃO: "));
 }
 
@@ -516,8 +530,7 @@ void TestMainWindow::destinationLineStaysWhole()
         QCOMPARE(place, drawnDestination);
         QCOMPARE(screen, drawnRunScreen);
     }
-    const int headingBottom =
-        window.Label1->y() + std::min(window.Label1->neededHeight(), window.Label1->height());
+    const int headingBottom = window.Label1->y() + window.Label1->shownHeight();
     QVERIFY2(place.top() >= headingBottom, qPrintable(QString::number(place.top())));
     QVERIFY(place.height() >= window.lblDestino->fontMetrics().height());
     QVERIFY(!place.intersects(screen));
@@ -548,19 +561,269 @@ void TestMainWindow::destinationLineStaysWhole()
     QCOMPARE(window.lblDestino->shownText(), QStringLiteral("/c/d.zip"));
 }
 
-void TestMainWindow::qtTextsArePortuguese()
+namespace {
+// Qt's texts of the text boxes' context menus, as Portugal words them.
+const QList<std::pair<const char *, QString>> kMenuWords = {
+    {"&Undo", "Desfazer"},
+    {"&Redo", "Refazer"},
+    {"Cu&t", "Cortar"},
+    {"&Copy", "Copiar"},
+    {"&Paste", "Colar"},
+    {"Delete", "Eliminar"},
+    {"Select All", "Selecionar tudo"},
+    {"Copy &Link Location", "Copiar endereço da ligação"},
+};
+
+// A menu's action texts, without their "&" and shortcuts.
+QStringList actionTexts(QMenu *menu)
 {
-    const QStringList installed = QtTranslations::load(qApp);
-    if (installed.isEmpty())
-        QSKIP("Qt's Portuguese catalogues are not installed (qt6-translations-l10n)");
-    frmCopia window(frmCopia::Mode::Interactive);
-    std::unique_ptr<QMenu> menu(window.EcrTxt->createStandardContextMenu());
-    QStringList items;
-    for (QAction *action : menu->actions())
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
         if (!action->isSeparator())
-            items << action->text().remove(u'&').section(u'\t', 0, 0);
-    QVERIFY2(items.contains("Copiar") && items.contains("Selecionar tudo"),
-             qPrintable(items.join(", ")));
+            texts << action->text().remove(u'&').section(u'\t', 0, 0);
+    }
+    return texts;
+}
+
+// The box that a context menu is asked of, in the window it lives in.
+struct MenuSource
+{
+    std::unique_ptr<QWidget> window;
+    QTextEdit *richBox = nullptr;
+    QPlainTextEdit *plainBox = nullptr;
+    QPoint at;
+};
+} // namespace
+
+void TestMainWindow::contextMenusSpeakPortugalsPortuguese_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("job editor") << "editor"
+                                << QStringList{"Desfazer", "Refazer",  "Cortar",         "Copiar",
+                                               "Colar",    "Eliminar", "Selecionar tudo"};
+    QTest::newRow("history viewer") << "viewer" << QStringList{"Copiar", "Selecionar tudo"};
+    QTest::newRow("run screen") << "run screen" << QStringList{"Copiar", "Selecionar tudo"};
+    QTest::newRow("a link in the help window")
+        << "link" << QStringList{"Copiar", "Copiar endereço da ligação", "Selecionar tudo"};
+}
+
+// Debian's European Portuguese catalogue lacks the text boxes' menu; ours has
+// it, ahead of the Brazilian one.
+void TestMainWindow::contextMenusSpeakPortugalsPortuguese()
+{
+    QFETCH(QString, box);
+    QFETCH(QStringList, expected);
+    const QString ownFolder = qEnvironmentVariable("COPIAS_BIN_DIR");
+    static const QStringList installed = QtTranslations::load(qApp, ownFolder);
+    QVERIFY2(installed.contains(QtTranslations::kOwnCatalogue),
+             qPrintable("not in " + ownFolder + ": " + installed.join(", ")));
+
+    MenuSource where;
+    if (box == u"editor") {
+        auto editor = std::make_unique<frmEditor>(nullptr);
+        where.plainBox = editor->texto;
+        where.window = std::move(editor);
+    } else if (box == u"viewer") {
+        auto viewer = std::make_unique<frmLog>(nullptr);
+        where.plainBox = viewer->texto;
+        where.window = std::move(viewer);
+    } else if (box == u"run screen") {
+        auto window = std::make_unique<frmCopia>(frmCopia::Mode::Interactive);
+        where.plainBox = window->EcrTxt;
+        where.window = std::move(window);
+    } else {
+        auto browser = std::make_unique<QTextBrowser>();
+        browser->setHtml("<p><a href='topico.htm'>ligação</a></p>");
+        QTextCursor cursor(browser->document());
+        cursor.setPosition(2);
+        where.at = browser->cursorRect(cursor).center();
+        where.richBox = browser.get();
+        where.window = std::move(browser);
+    }
+    where.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(where.window.get()));
+    if (where.plainBox)
+        where.plainBox->selectAll();
+    const std::unique_ptr<QMenu> menu(where.plainBox
+                                          ? where.plainBox->createStandardContextMenu()
+                                          : where.richBox->createStandardContextMenu(where.at));
+    const QStringList texts = actionTexts(menu.get());
+    QCOMPARE(texts, expected);
+
+    // None of the words that Brazil says otherwise, whatever its catalogue holds.
+    QTranslator brazil;
+    if (!brazil.load("qtbase_pt_BR.qm", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    for (const auto &[source, portugal] : kMenuWords) {
+        const QString brazilian = brazil.translate("QWidgetTextControl", source).remove(u'&');
+        if (!brazilian.isEmpty() && brazilian != portugal)
+            QVERIFY2(!texts.contains(brazilian), qPrintable(brazilian));
+    }
+}
+
+// Each fixed line of the run header, the 52-sign rule the widest, stays on one
+// line of the run screen, at 96 dpi and (the second run of this test) at 120;
+// a long path still wraps.
+void TestMainWindow::headerStaysOnItsLines()
+{
+    const std::unique_ptr<frmCopia> opened = windowForJob("Cópia diária", "/c/d.zip");
+    QVERIFY(opened);
+    frmCopia &window = *opened;
+    if (const int dpi = qEnvironmentVariableIntValue("COPIAS_TEST_DPI"))
+        QCOMPARE(window.EcrTxt->logicalDpiY(), dpi);
+    QTRY_VERIFY(window.OKButton->isEnabled());
+    const QString path = "/srv/copias/um/caminho/bastante/longo/para/o/arquivo/da/contabilidade/"
+                         "de/todo/o/ano/copia.zip";
+    window.runLog().AddLine("Copiar Ficheiros> " + path);
+    QApplication::processEvents();
+
+    QPlainTextEdit *screen = window.EcrTxt;
+    QTextDocument *document = screen->document();
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
+    QVERIFY(layout);
+    auto linesOf = [&](int block) {
+        const QTextBlock found = document->findBlockByNumber(block);
+        layout->ensureBlockLayout(found);
+        return found.layout()->lineCount();
+    };
+    QCOMPARE(document->findBlockByNumber(2).text(), QString(52, u'='));
+    QVERIFY(document->findBlockByNumber(1).text().startsWith("INICIO DA EXECUÇÃO: "));
+    QCOMPARE(linesOf(1), 1);
+    QCOMPARE(linesOf(2), 1);
+    const qreal rule = QFontMetricsF(screen->font(), screen).horizontalAdvance(QString(52, u'='));
+    QVERIFY2(rule <= screen->viewport()->width() - 2 * document->documentMargin(),
+             qPrintable(QString::number(rule)));
+    QVERIFY(screen->font().pointSizeF() >= 6);
+    const QTextBlock last = document->lastBlock().previous();
+    QVERIFY(last.text().endsWith(path));
+    QVERIFY(linesOf(last.blockNumber()) > 1);
+    QCOMPARE(screen->horizontalScrollBar()->maximum(), 0);
+}
+
+// A title longer than the heading's two lines is cut with "…" and whole in the
+// tooltip; the destination line stays where a two-line title puts it.
+void TestMainWindow::cutTitleIsWholeInItsTooltip()
+{
+    const QString twoLines = "CÓPIA DIÁRIA DOS FICHEIROS DA CONTABILIDADE E DAS BASES DE DADOS";
+    const QString threeLines = "Uma cópia com um título muito comprido que não cabe de maneira "
+                               "nenhuma na janela principal do programa de cópias <diárias>";
+    const std::unique_ptr<frmCopia> opened = windowForJob(twoLines, "/c/d.zip");
+    QVERIFY(opened);
+    frmCopia &window = *opened;
+    QTRY_VERIFY(window.OKButton->isEnabled());
+    QVERIFY(!window.Label1->isCut());
+    QVERIFY(window.Label1->toolTip().isEmpty());
+    const QRect destination = window.lblDestino->geometry();
+    const QRect screen = window.EcrTxt->geometry();
+
+    QVERIFY(TextFile::write(m_dir->filePath("copy.txt"),
+                            "T=" + threeLines + "\r\nF=/a/b.txt\r\nD=/c/d.zip\r\n"));
+    window.LoadJob();
+    QCOMPARE(window.Label1->text(), threeLines);
+    QVERIFY(window.Label1->heightForWidth(window.Label1->width()) > window.Label1->height());
+    QVERIFY(window.Label1->isCut());
+    QCOMPARE(window.Label1->toolTip(), threeLines);
+    QCOMPARE(window.lblDestino->geometry(), destination);
+    QCOMPARE(window.EcrTxt->geometry(), screen);
+
+    // As the mouse shows it.
+    QHelpEvent hover(QEvent::ToolTip, window.Label1->rect().center(),
+                     window.Label1->mapToGlobal(window.Label1->rect().center()));
+    QApplication::sendEvent(window.Label1, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), threeLines);
+    QToolTip::hideText();
+
+    // A title that fits again has no tooltip.
+    QVERIFY(
+        TextFile::write(m_dir->filePath("copy.txt"), "T=Curta\r\nF=/a/b.txt\r\nD=/c/d.zip\r\n"));
+    window.LoadJob();
+    QVERIFY(!window.Label1->isCut());
+    QVERIFY(window.Label1->toolTip().isEmpty());
+}
+
+void TestMainWindow::defaultLookFollowsEnter_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("looksDefault"); // empty: no button
+
+    QTest::newRow("main: run screen") << "frmCopia"
+                                      << "EcrTxt"
+                                      << "OKButton";
+    QTest::newRow("main: Executar") << "frmCopia"
+                                    << "OKButton"
+                                    << "OKButton";
+    QTest::newRow("main: Abandonar") << "frmCopia"
+                                     << "CancelButton"
+                                     << "CancelButton";
+    QTest::newRow("main: help button") << "frmCopia"
+                                       << "btHelp"
+                                       << "";
+    QTest::newRow("viewer: history") << "frmLog"
+                                     << "texto"
+                                     << "CancelButton";
+    QTest::newRow("viewer: Limpar Historial") << "frmLog"
+                                              << "btn_Clear"
+                                              << "btn_Clear";
+    QTest::newRow("viewer: Abandonar") << "frmLog"
+                                       << "CancelButton"
+                                       << "CancelButton";
+    QTest::newRow("editor: job text") << "frmEditor"
+                                      << "texto"
+                                      << "";
+    QTest::newRow("editor: Bases de dados") << "frmEditor"
+                                            << "btBds"
+                                            << "btBds";
+    QTest::newRow("editor: Gravar") << "frmEditor"
+                                    << "OKButton"
+                                    << "OKButton";
+    QTest::newRow("editor: Abandonar") << "frmEditor"
+                                       << "CancelButton"
+                                       << "CancelButton";
+}
+
+// Enter goes to the focused button, or to the window's default button while
+// no button has the focus; the default button's look goes with it.
+void TestMainWindow::defaultLookFollowsEnter()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, focus);
+    QFETCH(QString, looksDefault);
+    writeRunnableJob();
+    std::unique_ptr<QWidget> shown;
+    if (window == u"frmCopia")
+        shown = std::make_unique<frmCopia>(frmCopia::Mode::Interactive);
+    else if (window == u"frmLog")
+        shown = std::make_unique<frmLog>(nullptr);
+    else
+        shown = std::make_unique<frmEditor>(nullptr);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowActive(shown.get()));
+    if (auto *main = qobject_cast<frmCopia *>(shown.get()))
+        QTRY_VERIFY(main->OKButton->isEnabled());
+    if (auto *editor = qobject_cast<frmEditor *>(shown.get()))
+        editor->texto->insertPlainText("B=Stock\n"); // Gravar takes the focus only when enabled
+
+    // From every other place, so that the look must move to get there.
+    const QList<QWidget *> places = shown->findChildren<QWidget *>();
+    for (QWidget *from : places) {
+        if (from->objectName() == focus || from->focusPolicy() == Qt::NoFocus ||
+            !from->isVisible() || !from->isEnabled() || from->objectName().isEmpty())
+            continue;
+        from->setFocus(Qt::TabFocusReason);
+        auto *target = shown->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QStringList lookingDefault;
+        for (QPushButton *button : shown->findChildren<QPushButton *>()) {
+            if (button->isDefault())
+                lookingDefault << button->objectName();
+        }
+        QCOMPARE(lookingDefault.join(", "), looksDefault);
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,3 +1,4 @@
+#include "ArchiveReader.h"
 #include "TdsTestServer.h"
 #include "principal.h"
 
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -175,6 +177,10 @@ private Q_SLOTS:
     void stopDuringDatabaseStep();
     void stopWhileConnecting();
     void stopDuringArchiveStep();
+    void stopKeepsTheOldArchive_data();
+    void stopKeepsTheOldArchive();
+    void oneRunAtATime();
+    void modesOfWhatARunWrites();
 
 private:
     void prepare(QProcess &p, const Options &options)
@@ -210,7 +216,7 @@ private:
     // Starts the program, sends SIGTERM once its standard output shows `text` (and
     // `thenWaitMs` more),
     // and returns its exit status (-2 when a signal ended it).
-    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0)
+    int stopWhenShown(const QString &text, QString *out, int thenWaitMs = 0, int signal = SIGTERM)
     {
         QProcess p;
         prepare(p, {});
@@ -229,7 +235,7 @@ private:
         }
         if (thenWaitMs > 0)
             QTest::qWait(thenWaitMs);
-        p.terminate();
+        ::kill(pid_t(p.processId()), signal);
         if (!p.waitForFinished(60000))
             return -1;
         *out = QString::fromUtf8(seen + p.readAllStandardOutput());
@@ -252,6 +258,33 @@ private:
     {
         QFile f(m_dir->filePath(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<none>");
+    }
+    QByteArray bytesOf(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    void writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), content.size());
+    }
+    // Random bytes, which no compression shortens: the archiver takes a while.
+    void writeRandomFile(const QString &path, int mebibytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QList<quint32> block(1 << 18);
+        for (int i = 0; i < mebibytes; ++i) {
+            QRandomGenerator::global()->fillRange(block.data(), block.size());
+            f.write(reinterpret_cast<const char *>(block.data()), block.size() * 4);
+        }
+    }
+    // What runs left beside the archive while they wrote it.
+    QStringList pendingFiles()
+    {
+        return QDir(m_dir->path()).entryList({"copia.zip.copias-incompleto-*"}, QDir::Files);
     }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -719,6 +752,140 @@ void TestProgram::stopDuringArchiveStep()
     }
     // Whether the archiver stopped inside the large entry or the run stopped
     // before the next one depends on when the signal lands; both end as above.
+}
+
+// Until the new archive is whole, last night's stays at the destination, byte
+// for byte: a stop ends the run with a line that says so, a kill leaves only
+// a file of the program's own name, which the next run removes.
+void TestProgram::stopKeepsTheOldArchive_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+}
+
+void TestProgram::stopKeepsTheOldArchive()
+{
+    QFETCH(int, signal);
+    QDir(m_dir->path()).mkdir("dados");
+    const QString one = m_dir->filePath("dados/um.bin");
+    const QString two = m_dir->filePath("dados/dois.bin");
+    const QString zip = m_dir->filePath("copia.zip");
+    writeFile(one, "ontem 1");
+    writeFile(two, "ontem 2");
+    writeJob(("T=x\r\nF=" + one + "\r\nF=" + two + "\r\nD=" + zip + "\r\n").toUtf8());
+    QCOMPARE(run(), 0);
+    const QByteArray old = bytesOf(zip);
+    writeRandomFile(one, 24);
+    writeRandomFile(two, 48);
+
+    QString out;
+    // The entry line itself, not the job summary's " >" line.
+    const int status = stopWhenShown("\n" + two + "\n", &out, 0, signal);
+
+    QCOMPARE(status, signal == SIGKILL ? -2 : 1);
+    QCOMPARE(bytesOf(zip), old);
+    QVERIFY(ArchiveReader::readsBack(zip));
+    if (signal == SIGTERM) {
+        QVERIFY2(history("LOG_LAST.txt")
+                     .contains(QString::fromUtf8("O arquivo anterior ficou como estava: ") + zip +
+                               "\r\n"),
+                 qPrintable(history("LOG_LAST.txt")));
+        QCOMPARE(pendingFiles(), QStringList());
+        return;
+    }
+    // The next run is not held up by the killed one and clears up after it.
+    QCOMPARE(pendingFiles().size(), 1);
+    writeFile(one, "hoje 1");
+    writeFile(two, "hoje 2");
+    QCOMPARE(run(), 0);
+    QCOMPARE(pendingFiles(), QStringList());
+    QVERIFY(ArchiveReader::readsBack(zip));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", zip, "dois.bin"});
+    QVERIFY(unzip.waitForFinished());
+    QCOMPARE(unzip.readAllStandardOutput(), QByteArray("hoje 2"));
+}
+
+// Two runs started together on one program folder: one runs, the other says
+// who holds the folder and ends at once with status 2, touching nothing.
+void TestProgram::oneRunAtATime()
+{
+    QDir(m_dir->path()).mkdir("dados");
+    const QString big = m_dir->filePath("dados/grande.bin");
+    const QString zip = m_dir->filePath("copia.zip");
+    writeFile(big, "ontem");
+    writeJob(("T=x\r\nF=" + big + "\r\nD=" + zip + "\r\n").toUtf8());
+    QCOMPARE(run(), 0);
+    const QByteArray history = bytesOf(m_dir->filePath("LOG_COPY.txt"));
+    writeRandomFile(big, 32);
+
+    QProcess first;
+    QProcess second;
+    prepare(first, {});
+    prepare(second, {});
+    first.start(m_dir->filePath("copias"), {"AUTO"});
+    second.start(m_dir->filePath("copias"), {"AUTO"});
+    QVERIFY(first.waitForStarted() && second.waitForStarted());
+    const qint64 firstPid = first.processId();
+    const qint64 secondPid = second.processId();
+    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(60000));
+
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    const QList<int> statuses{first.exitCode(), second.exitCode()};
+    QVERIFY2(statuses.contains(0) && statuses.contains(2),
+             qPrintable(QString::number(statuses[0]) + " " + QString::number(statuses[1])));
+    const qint64 ran = first.exitCode() == 0 ? firstPid : secondPid;
+    QProcess &refused = first.exitCode() == 0 ? second : first;
+    const QString said = QString::fromUtf8(refused.readAllStandardError());
+    QCOMPARE(said, QString::fromUtf8("Já está a decorrer uma cópia com esta configuração (o "
+                                     "processo %1). Esta execução termina sem fazer nada.\n")
+                       .arg(ran));
+    QVERIFY(!refused.readAllStandardOutput().contains("Copiar Ficheiros"));
+    // One run in the history, and the archive is the one that ran.
+    const QByteArray now = bytesOf(m_dir->filePath("LOG_COPY.txt"));
+    QVERIFY(now.startsWith(history));
+    QCOMPARE(now.count("INICIO DA EXECU"), history.count("INICIO DA EXECU") + 1);
+    QVERIFY(ArchiveReader::readsBack(zip));
+}
+
+// Under the usual umask 022 what a run creates is its user's alone; a mode and
+// group that an administrator gave the archive hold from night to night.
+void TestProgram::modesOfWhatARunWrites()
+{
+    QDir(m_dir->path()).mkdir("dados");
+    const QString source = m_dir->filePath("dados/a.txt");
+    const QString zip = m_dir->filePath("copia.zip");
+    writeFile(source, "a");
+    writeJob(("T=x\r\nF=" + source + "\r\nD=" + zip + "\r\n").toUtf8());
+    Options options;
+    options.childSetup = [] { ::umask(022); };
+    const auto modeOf = [](const QString &path) {
+        struct stat buffer = {};
+        return ::stat(QFile::encodeName(path).constData(), &buffer) == 0
+                   ? int(buffer.st_mode & 07777)
+                   : -1;
+    };
+
+    QCOMPARE(run(nullptr, nullptr, options), 0);
+    QCOMPARE(modeOf(zip), 0600);
+    QCOMPARE(modeOf(m_dir->filePath("LOG_LAST.txt")), 0600);
+    QCOMPARE(modeOf(m_dir->filePath("LOG_COPY.txt")), 0600);
+    QCOMPARE(modeOf(m_dir->filePath("copias.lock")), 0600);
+    QVERIFY(ArchiveReader::readsBack(zip));
+
+    if (::geteuid() != 0)
+        QSKIP("giving the archive another group needs root");
+    QCOMPARE(::chmod(QFile::encodeName(zip).constData(), 0640), 0);
+    QCOMPARE(::chown(QFile::encodeName(zip).constData(), uid_t(-1), 65534), 0);
+    QCOMPARE(run(nullptr, nullptr, options), 0);
+    struct stat buffer = {};
+    QCOMPARE(::stat(QFile::encodeName(zip).constData(), &buffer), 0);
+    QCOMPARE(int(buffer.st_mode & 07777), 0640);
+    QCOMPARE(buffer.st_gid, gid_t(65534));
+    QVERIFY(ArchiveReader::readsBack(zip));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -88,8 +88,8 @@ void TestVerify::checksWithoutChangingAnything_data()
     const QString ready = QStringLiteral("T=Cópia\r\nB=Vendas\r\nB=O'Brien\r\nL={dir}/bak/\r\n"
                                          "F={dir}/dados/*.txt\r\nF={dir}/dados/um.txt\r\n"
                                          "D={dir}/destino/copia.zip\r\n");
-    QTest::newRow("ready job")
-        << ready << emptyZip << false << 0 << QStringLiteral("Tarefa pronta a executar.");
+    QTest::newRow("ready job") << ready << emptyZip << false << 0
+                               << QStringLiteral("Tarefa pronta a executar.");
     QTest::newRow("ready job, nothing at the destination yet")
         << ready << QByteArray() << false << 0
         << QStringLiteral(" >Destino {dir}/destino/copia.zip: ainda não existe; a execução cria-o");
@@ -117,6 +117,18 @@ void TestVerify::checksWithoutChangingAnything_data()
         << ready << QByteArray("a folha de cálculo de alguém") << false << 1
         << QStringLiteral("Erro> O ficheiro de destino existente não é um arquivo ZIP: "
                           "{dir}/destino/copia.zip");
+    // A ZIP file, but a document: the run would refuse it as well.
+    QProcess python;
+    python.start("python3",
+                 {"-c", "import io,sys,zipfile\n"
+                        "b=io.BytesIO()\n"
+                        "with zipfile.ZipFile(b,'w') as z: z.writestr('[Content_Types].xml','x')\n"
+                        "sys.stdout.buffer.write(b.getvalue())"});
+    QVERIFY(python.waitForFinished());
+    QTest::newRow("an Office document at the destination")
+        << ready << python.readAllStandardOutput() << false << 1
+        << QStringLiteral("Erro> O ficheiro de destino existente não é um arquivo ZIP: "
+                          "{dir}/destino/copia.zip");
     QTest::newRow("no connection settings")
         << QString(ready).replace("B=O'Brien", "B=sem InstSS") << emptyZip << false << 1
         << QStringLiteral("Erro> Ligação ao servidor: Ligação ao Servidor não Definida.");
@@ -124,9 +136,8 @@ void TestVerify::checksWithoutChangingAnything_data()
                             << QStringLiteral("Erro> Sem configurações definidas: não existe "
                                               "{dir}/copy.txt");
     QTest::newRow("invalid job")
-        << QStringLiteral("F={dir}/dados/*.txt\r\nd={dir}/destino/copia.zip\r\nX=?\r\n")
-        << emptyZip << false << 2
-        << QStringLiteral("Erro> Configurações inválidas: falta a linha T= (título)");
+        << QStringLiteral("F={dir}/dados/*.txt\r\nd={dir}/destino/copia.zip\r\nX=?\r\n") << emptyZip
+        << false << 2 << QStringLiteral("Erro> Configurações inválidas: falta a linha T= (título)");
 }
 
 void TestVerify::checksWithoutChangingAnything()
@@ -198,8 +209,9 @@ void TestVerify::destinationFolderThatTakesNoFile()
     QString out;
     QString err;
     QCOMPARE(check(&out, &err), 1);
-    const QString line = QStringLiteral("Erro> Pasta de destino %1: não é possível criar ficheiros: ")
-                             .arg(path("destino"));
+    const QString line =
+        QStringLiteral("Erro> Pasta de destino %1: não é possível criar ficheiros: ")
+            .arg(path("destino"));
     QVERIFY2(out.contains(line), qPrintable(out));
     QVERIFY2(out.trimmed().endsWith(QString::fromUtf8("falhou 1 verificação.")), qPrintable(out));
 }

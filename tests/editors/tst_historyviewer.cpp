@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 #include <memory>
 
@@ -217,18 +220,33 @@ void TestHistoryViewer::enterOnLimparAsksToClear()
     QCOMPARE(fileBytes(historyFile()), manyRuns(1));
 }
 
+// Long lines wrap; the run header's rule stays on one line, at 96 dpi and (the
+// second run of this test) at 120, with the box's scroll bar up.
 void TestHistoryViewer::wrapsLongLines()
 {
     const QByteArray rule(52, '=');
     const QByteArray path = "/srv/copias/" + QByteArray(120, 'x') + "/copia.zip";
-    writeBytes(historyFile(), rule + "\r\nCopiar Ficheiros> " + path + "\r\n");
+    writeBytes(historyFile(), rule + "\r\nCopiar Ficheiros> " + path + "\r\n" + manyRuns(20));
     frmLog viewer;
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    if (const int dpi = qEnvironmentVariableIntValue("COPIAS_TEST_DPI"))
+        QCOMPARE(viewer.texto->logicalDpiY(), dpi);
     QCOMPARE(viewer.texto->horizontalScrollBar()->maximum(), 0);
     QVERIFY(!viewer.texto->horizontalScrollBar()->isVisible());
+    QVERIFY(viewer.texto->verticalScrollBar()->isVisible());
     // Wrapping only shows the text: it is the file's, line for line.
-    QCOMPARE(viewer.texto->document()->blockCount(), 3);
+    QTextDocument *document = viewer.texto->document();
+    QCOMPARE(document->blockCount(), 3 + 2 * 20);
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
+    QVERIFY(layout);
+    auto linesOf = [&](int block) {
+        const QTextBlock found = document->findBlockByNumber(block);
+        layout->ensureBlockLayout(found);
+        return found.layout()->lineCount();
+    };
+    QCOMPARE(linesOf(0), 1);
+    QVERIFY(linesOf(1) > 1);
 }
 
 void TestHistoryViewer::laysOutTheButtonRow()

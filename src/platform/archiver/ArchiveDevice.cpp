@@ -13,6 +13,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -31,20 +32,72 @@ ArchiveDevice::~ArchiveDevice()
 bool ArchiveDevice::openFile(const QString &path, Opening opening)
 {
     clearFailure();
+    m_path = path;
+    const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+#ifdef Q_OS_WIN
     m_file.setFileName(path);
-    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (opening == Opening::New)
-        mode |= QIODevice::Truncate;
-    if (!m_file.open(mode)) {
+    if (!m_file.open(opening == Opening::New ? mode | QIODevice::Truncate : mode)) {
         m_failed = true;
         m_failedForSpace = m_file.error() == QFileDevice::ResourceError;
         m_failureText = SystemErrorText::describe(m_file);
         return false;
     }
+#else
+    const int fd = openPrivately(path, opening);
+    if (fd < 0)
+        return false;
+    if (!m_file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        noteFailure();
+        return false;
+    }
+#endif
     m_pending.clear();
     m_capturing = false;
     return QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
+
+#ifndef Q_OS_WIN
+// The archive is this user's own regular file, reached without a link: a link
+// planted at the path, or a file that another user put there, is never written.
+// A new archive is private (0600) whatever the umask.
+int ArchiveDevice::openPrivately(const QString &path, Opening opening)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int fd = -1;
+    if (opening == Opening::New) {
+        fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST)
+            fd = ::open(name.constData(), flags);
+    } else {
+        fd = ::open(name.constData(), flags);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        noteFailure(error == ELOOP ? QStringLiteral("o caminho é uma ligação simbólica")
+                                   : SystemErrorText::describeErrno(error),
+                    error == ENOSPC || error == EDQUOT);
+        return -1;
+    }
+    struct stat buffer = {};
+    QString refusal;
+    if (::fstat(fd, &buffer) != 0)
+        refusal = SystemErrorText::describeErrno(errno);
+    else if (!S_ISREG(buffer.st_mode))
+        refusal = QStringLiteral("não é um ficheiro normal");
+    else if (buffer.st_uid != ::geteuid())
+        refusal = QStringLiteral("o ficheiro pertence a outro utilizador");
+    else if (opening == Opening::New && ::ftruncate(fd, 0) != 0)
+        refusal = SystemErrorText::describeErrno(errno);
+    if (!refusal.isEmpty()) {
+        ::close(fd);
+        noteFailure(refusal);
+        return -1;
+    }
+    return fd;
+}
+#endif
 
 void ArchiveDevice::close()
 {
@@ -107,7 +160,7 @@ bool ArchiveDevice::sync(bool withFolder)
         return false;
     }
     if (withFolder) {
-        const QByteArray folder = QFile::encodeName(QFileInfo(m_file.fileName()).absolutePath());
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
         const int fd = ::open(folder.constData(), O_RDONLY | O_CLOEXEC);
         // Some file systems cannot sync a folder; the file itself is what counts.
         if (fd >= 0) {

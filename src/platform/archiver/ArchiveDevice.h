@@ -50,7 +50,11 @@ private:
     void noteFailure();
     void noteFailure(const QString &text, bool forSpace = false);
     bool withinPending(qint64 at) const;
+#ifndef Q_OS_WIN
+    int openPrivately(const QString &path, Opening opening);
+#endif
 
+    QString m_path;
     QFile m_file;
     QByteArray m_pending;
     qint64 m_pendingAt = 0;

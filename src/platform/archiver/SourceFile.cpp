@@ -80,6 +80,40 @@ QFileDevice::Permissions permissionsOf(unsigned mode)
     return permissions;
 }
 
+#ifndef Q_OS_WIN
+// A root run follows a link only when the link's owner is root or owns what it
+// leads to, as the kernel does for links in shared folders: a link that another
+// user planted must not hand a root-only file to the archive. Every link on the
+// way is held to the file at the end. Empty when the path may be followed;
+// `target` is the file it leads to, to be checked once open.
+QString refusedLink(const QByteArray &path, StatBuffer &target)
+{
+    StatBuffer link{};
+    if (::geteuid() != 0 || ::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return QString();
+    if (::stat(path.constData(), &target) != 0)
+        return QString(); // the open says why
+    QByteArray hop = path;
+    for (int hops = 0; hops < 40 && ::lstat(hop.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+         ++hops) {
+        if (link.st_uid != 0 && link.st_uid != target.st_uid)
+            return QStringLiteral("ligação simbólica do utilizador %1 para um ficheiro do "
+                                  "utilizador %2; não foi seguida")
+                .arg(link.st_uid)
+                .arg(target.st_uid);
+        QByteArray next(4096, Qt::Uninitialized);
+        const auto length = ::readlink(hop.constData(), next.data(), size_t(next.size()));
+        if (length < 0)
+            break;
+        next.truncate(length);
+        if (!next.startsWith('/'))
+            next = hop.left(hop.lastIndexOf('/') + 1) + next;
+        hop = next;
+    }
+    return QString();
+}
+#endif
+
 } // namespace
 
 SourceFile::~SourceFile()
@@ -94,6 +128,13 @@ SourceFile::Opening SourceFile::open(const QByteArray &path)
     StatBuffer buffer{};
     if (statPath(path.constData(), &buffer) == 0 && !isRegular(buffer))
         return Opening::NotRegular;
+#ifndef Q_OS_WIN
+    StatBuffer linked{};
+    m_error = refusedLink(path, linked);
+    if (!m_error.isEmpty())
+        return Opening::Failed;
+    const bool throughLink = linked.st_ino != 0;
+#endif
 
     int fd = -1;
     do {
@@ -116,6 +157,14 @@ SourceFile::Opening SourceFile::open(const QByteArray &path)
         m_error = SystemErrorText::describeErrno(error);
         return Opening::Failed;
     }
+#ifndef Q_OS_WIN
+    // The link may have been pointed elsewhere since it was judged.
+    if (throughLink && (buffer.st_dev != linked.st_dev || buffer.st_ino != linked.st_ino)) {
+        ::close(fd);
+        m_error = QStringLiteral("a ligação simbólica mudou durante a cópia; não foi seguida");
+        return Opening::Failed;
+    }
+#endif
     m_fd = fd;
     m_opened = {qint64(buffer.st_size), modifiedNs(buffer)};
     m_permissions = permissionsOf(unsigned(buffer.st_mode));

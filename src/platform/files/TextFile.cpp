@@ -4,6 +4,7 @@
 #include "Windows1252.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -116,6 +117,10 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
+namespace {
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+} // namespace
+
 std::optional<QString> read(const QString &path, QString *error, Encoding *found)
 {
     QFile file(path);
@@ -144,11 +149,15 @@ std::optional<QStringList> readLines(const QString &path, QString *error)
 bool write(const QString &path, const QString &text, QString *error, Encoding preferred)
 {
     QSaveFile file(path);
+    const bool isNew = !QFileInfo::exists(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = SystemErrorText::describe(file);
         return false;
     }
+    // What the program writes is its user's alone; a file that is there keeps its mode.
+    if (isNew)
+        file.setPermissions(kPrivate);
     const QByteArray bytes = encode(text, preferred);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
@@ -162,7 +171,7 @@ bool write(const QString &path, const QString &text, QString *error, Encoding pr
 bool append(const QString &path, const QString &text, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivate)) {
         if (error)
             *error = SystemErrorText::describe(file);
         return false;

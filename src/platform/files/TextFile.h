@@ -41,7 +41,8 @@ std::optional<QStringList> readLines(const QString &path, QString *error = nullp
 bool write(const QString &path, const QString &text, QString *error = nullptr,
            Encoding preferred = Encoding::System);
 
-// Adds the text at the end of the file, creating it when needed.
+// Adds the text at the end of the file, creating it when needed. A file that
+// either creates is readable and writable by its owner only (0600).
 bool append(const QString &path, const QString &text, QString *error = nullptr);
 
 } // namespace TextFile

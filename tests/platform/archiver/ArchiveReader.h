@@ -46,6 +46,19 @@ inline bool testedOk(const QString &archive, QByteArray *output = nullptr)
     return r.exitCode == 0 && r.out.contains("No errors detected");
 }
 
+// Both readers read every entry back: `unzip -t`, and Python's zipfile testzip().
+inline bool readsBack(const QString &archive)
+{
+    static const char *script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    sys.exit(z.testzip() is not None)
+)";
+    return testedOk(archive) && run(QStringLiteral("python3"),
+                                    {QStringLiteral("-c"), QString::fromLatin1(script), archive})
+                                        .exitCode == 0;
+}
+
 // `unzip -Z1`: the entry names, in the archive's order.
 inline QStringList names(const QString &archive)
 {

@@ -156,6 +156,10 @@ private Q_SLOTS:
     void namesWithAnyByte_data();
     void namesWithAnyByte();
     void linkAndTargetAreTwoEntries();
+    void linksOfOtherUsersForRoot_data();
+    void linksOfOtherUsersForRoot();
+    void archiveIsPrivateAndNeverReachedByALink_data();
+    void archiveIsPrivateAndNeverReachedByALink();
     void changedWhileRead_data();
     void changedWhileRead();
     void stopRequest_data();
@@ -999,6 +1003,112 @@ void TestZipArchiver::linkAndTargetAreTwoEntries()
     QCOMPARE(ArchiveReader::names(archivePath()), QStringList({"ligacao.txt", "real.txt"}));
     QCOMPARE(ArchiveReader::content(archivePath(), "ligacao.txt"), QByteArray("real\n"));
     QCOMPARE(ArchiveReader::content(archivePath(), "real.txt"), QByteArray("real\n"));
+}
+
+// As root, a link is followed only when its owner is root or owns what it leads
+// to: a link that another user planted in a folder a job reads must not put a
+// root-only file in the archive. It is named, with the reason.
+void TestZipArchiver::linksOfOtherUsersForRoot_data()
+{
+    QTest::addColumn<uint>("linkOwner");
+    QTest::addColumn<uint>("targetOwner");
+    QTest::addColumn<bool>("throughRootLink"); // the user's link leads to a root-owned link
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("another user's link to a root file") << 65534u << 0u << false << false;
+    QTest::newRow("root's link") << 0u << 0u << false << true;
+    QTest::newRow("a user's link to the user's own file") << 65534u << 65534u << false << true;
+    QTest::newRow("a user's link through root's link") << 65534u << 0u << true << false;
+}
+
+void TestZipArchiver::linksOfOtherUsersForRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("only a root run judges links by their owners");
+    QFETCH(uint, linkOwner);
+    QFETCH(uint, targetOwner);
+    QFETCH(bool, throughRootLink);
+    QFETCH(bool, followed);
+    const QString secret = makeFile(QStringLiteral("segredo.txt"), "só para o root\n");
+    QVERIFY(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(::chown(QFile::encodeName(secret).constData(), targetOwner, targetOwner), 0);
+    const QString folder = m_dir->filePath(QStringLiteral("partilha"));
+    makeFile(QStringLiteral("partilha/normal.txt"), "normal\n");
+    QString leadsTo = secret;
+    if (throughRootLink) {
+        leadsTo = m_dir->filePath(QStringLiteral("do-root"));
+        QVERIFY(QFile::link(secret, leadsTo));
+    }
+    const QString link = folder + QStringLiteral("/ligacao.txt");
+    QVERIFY(QFile::link(leadsTo, link));
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), linkOwner, linkOwner), 0);
+
+    add(archivePath(), folder, QStringLiteral("*"));
+
+    QVERIFY(ArchiveReader::testedOk(archivePath()));
+    if (followed) {
+        QCOMPARE(m_log->errorTexts, QStringList());
+        QCOMPARE(ArchiveReader::content(archivePath(), "ligacao.txt"),
+                 QByteArray("só para o root\n"));
+        return;
+    }
+    QCOMPARE(ArchiveReader::names(archivePath()), QStringList{"normal.txt"});
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")),
+             QStringList{QStringLiteral("error %1").arg(ZipArchiver::CannotReadSource)});
+    QCOMPARE(
+        m_log->errorTexts,
+        QStringList{QStringLiteral("Não foi possível abrir o ficheiro %1: ligação simbólica do "
+                                   "utilizador 65534 para um ficheiro do utilizador 0; não "
+                                   "foi seguida")
+                        .arg(link)});
+}
+
+// The archive is created 0600 whatever the umask, and a link at its path is
+// never written through, whether it leads somewhere or nowhere.
+void TestZipArchiver::archiveIsPrivateAndNeverReachedByALink_data()
+{
+    QTest::addColumn<QString>("atThePath"); // "", "dangling link", "link to a file"
+    QTest::newRow("nothing there") << QString();
+    QTest::newRow("dangling link") << QStringLiteral("dangling link");
+    QTest::newRow("link to a file") << QStringLiteral("link to a file");
+}
+
+void TestZipArchiver::archiveIsPrivateAndNeverReachedByALink()
+{
+    QFETCH(QString, atThePath);
+    const QString source = makeFile(QStringLiteral("dados/a.txt"), "a\n");
+    const QString target = m_dir->filePath(QStringLiteral("alvo"));
+    if (atThePath == u"link to a file")
+        makeFile(QStringLiteral("alvo"), "não tocar\n");
+    if (!atThePath.isEmpty())
+        QVERIFY(QFile::link(target, archivePath()));
+    const mode_t umask = ::umask(022);
+
+    add(archivePath(), QFileInfo(source).path(), QStringLiteral("a.txt"));
+    ::umask(umask);
+
+    if (atThePath.isEmpty()) {
+        QCOMPARE(m_log->errorTexts, QStringList());
+        QVERIFY(ArchiveReader::testedOk(archivePath()));
+        struct stat buffer = {};
+        QCOMPARE(::stat(QFile::encodeName(archivePath()).constData(), &buffer), 0);
+        QCOMPARE(buffer.st_mode & 07777, mode_t(0600));
+        return;
+    }
+    // Refused for the link (or, when the file it leads to is no archive, for that).
+    QCOMPARE(m_log->events.filter(QStringLiteral("error")).size(), 1);
+    if (atThePath == u"dangling link")
+        QCOMPARE(m_log->errorTexts,
+                 QStringList{QStringLiteral("Não foi possível escrever em %1: o caminho é uma "
+                                            "ligação simbólica\r\nFicou por copiar o ficheiro "
+                                            "selecionado.")
+                                 .arg(archivePath())});
+    QVERIFY(QFileInfo(archivePath()).isSymLink());
+    QCOMPARE(QFileInfo::exists(target), atThePath == u"link to a file");
+    if (QFileInfo::exists(target)) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("não tocar\n"));
+    }
 }
 
 void TestZipArchiver::changedWhileRead_data()

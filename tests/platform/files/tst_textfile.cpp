@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 class TestTextFile : public QObject
 {
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void decodes();
     void writesAtomicallyWithCrLf();
     void appendsAndCreates();
+    void newFilesArePrivate_data();
+    void newFilesArePrivate();
     void findsNamesWithoutRegardToCase();
     void windows1252RoundTrip();
     void keepsTheEncodingItWasReadIn_data();
@@ -93,6 +96,44 @@ void TestTextFile::appendsAndCreates()
     QVERIFY(TextFile::append(path, "b\r\n"));
     QCOMPARE(*TextFile::read(path), QStringLiteral("a\r\nb\r\n"));
     QVERIFY(!TextFile::read(dir.filePath("none.txt")));
+}
+
+// What the program creates is its user's alone, whatever the umask; a file
+// that is there keeps the mode its owner gave it.
+void TestTextFile::newFilesArePrivate_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("written anew") << false << false;
+    QTest::newRow("appended anew") << true << false;
+    QTest::newRow("written over a 0644 file") << false << true;
+    QTest::newRow("appended to a 0644 file") << true << true;
+}
+
+void TestTextFile::newFilesArePrivate()
+{
+    QFETCH(bool, append);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("LOG_COPY.txt"));
+    const auto modeOf = [&] {
+        return QFile::permissions(path) &
+               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (existing) {
+        QVERIFY(TextFile::write(path, QStringLiteral("antes\r\n")));
+        QVERIFY(QFile::setPermissions(path, shared));
+    }
+    const mode_t umask = ::umask(022);
+    const bool done = append ? TextFile::append(path, QStringLiteral("linha\r\n"))
+                             : TextFile::write(path, QStringLiteral("linha\r\n"));
+    ::umask(umask);
+    QVERIFY(done);
+    QCOMPARE(modeOf(), existing ? shared : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestTextFile::findsNamesWithoutRegardToCase()
