@@ -10,7 +10,7 @@ packages=(
   fp-utils libchm-dev libchm-bin
   zip unzip python3 util-linux python3-fusepy xvfb xauth
   zipcmp ziptool libarchive-tools p7zip-full
-  dpkg-dev file scdoc man-db
+  dpkg-dev file scdoc man-db lintian devscripts systemd
 )
 
 missing=()

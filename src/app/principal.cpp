@@ -231,7 +231,7 @@ bool chooseHeadlessPlatform(bool unattended)
 void Main(const QStringList &arguments)
 {
     bAuto = isAutoCommandLine(arguments);
-    sHelpFile = QDir(ProgramFolder::path()).filePath(QStringLiteral("helpTrevanto.chm"));
+    sHelpFile = ProgramFolder::installedFile(QStringLiteral("helpTrevanto.chm"));
     // Our catalogue of Qt's texts is installed beside the help file.
     QtTranslations::load(QCoreApplication::instance(), QFileInfo(sHelpFile).path());
     oMainWindow =

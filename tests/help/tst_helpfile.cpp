@@ -145,7 +145,9 @@ void TestHelpFile::linksAndStyleSheetResolve()
 {
     const QDir dir(m_extracted.path());
     const QStringList pages = dir.entryList({QStringLiteral("*.htm")}, QDir::Files);
-    QCOMPARE(pages.size(), 5);
+    // Every page of the project, also the one reached only by its links.
+    QCOMPARE(pages.size(), 6);
+    QVERIFY(pages.contains(QStringLiteral("sistema.htm")));
     static const QRegularExpression reference(QStringLiteral("(?:href|src)=\"([^\"]*)\""),
                                               QRegularExpression::CaseInsensitiveOption);
     for (const QString &page : pages) {
