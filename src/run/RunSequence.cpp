@@ -391,8 +391,9 @@ QString RunSequence::progressText(const QString &name, double filePercent, doubl
 
 void RunSequence::Zipador_ZipError(int code, const QString &text)
 {
-    // A name in the text is shown escaped, on the line the message gives it.
-    const QString message = zipErrorMessage(code, RunLog::escaped(text));
+    // The archiver's text is lines, the names in them already escaped; each
+    // line stays a line of its own.
+    const QString message = zipErrorMessage(code, text);
     for (const QString &line : TextFile::splitLines(message))
         m_log.AddLine(line);
     if (!m_bAuto && !StopRequest::pending()) {

@@ -20,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +72,7 @@ private Q_SLOTS:
 
     void badFileCostsThatFileOnly_data();
     void badFileCostsThatFileOnly();
+    void leftOutFilesOneLineEach();
     void fullDiskNamesWhatWasLeftOut();
     void namesEveryReaderTakes();
 
@@ -182,6 +185,32 @@ void TestArchiveStep::badFileCostsThatFileOnly()
 // counts the files left out and names the first twenty; the archive the archiver
 // leaves keeps the others and reads back whole (it is not put at the destination,
 // where the old archive, none here, stays).
+// A file left out is named on one line, whatever bytes its name holds: a name
+// with a line break cannot end that line nor forge a banner after it.
+void TestArchiveStep::leftOutFilesOneLineEach()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("dados"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString forged = folder + QStringLiteral("/a\r\n") + kSuccess;
+    QCOMPARE(::mkfifo(QFile::encodeName(forged).constData(), 0600), 0);
+    const QString other = makeFile(QStringLiteral("dados/c.txt"), "c");
+    RecordingView view;
+
+    QVERIFY2(!run({forged, other}, view).succeeded, qPrintable(view.screen));
+
+    const QStringList shown = lines(view);
+    const QString escaped = folder + QStringLiteral("/a\\r\\n") + kSuccess;
+    QCOMPARE(std::count_if(shown.begin(), shown.end(),
+                           [&](const QString &line) {
+                               return line.contains(escaped) &&
+                                      line.contains(QStringLiteral("não é um ficheiro normal"));
+                           }),
+             1);
+    QCOMPARE(shown.count(kSuccess), 0);
+    QCOMPARE(shown.mid(shown.size() - 4), (QStringList{kRule, kFailure, kRule, QString()}));
+    QCOMPARE(ArchiveReader::names(m_job.destination), QStringList{QStringLiteral("c.txt")});
+}
+
 void TestArchiveStep::fullDiskNamesWhatWasLeftOut()
 {
     constexpr int kFiles = 3000;

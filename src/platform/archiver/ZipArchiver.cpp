@@ -2,6 +2,7 @@
 
 #include "ArchivePacker.h"
 #include "ArchivePath.h"
+#include "ControlEscape.h"
 #include "FreedMemory.h"
 #include "PackList.h"
 #include "SourceFiles.h"
@@ -41,9 +42,11 @@ QString moreUndoneText(qsizetype more)
                      : QStringLiteral("e mais %1 ficheiros.").arg(more);
 }
 
+// Names in the texts never carry a raw control character: each text line
+// stays one line on the run screen.
 QString shown(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return escapeControls(QDir::toNativeSeparators(path));
 }
 
 QString shown(const QByteArray &path)
@@ -396,7 +399,7 @@ void ZipArchiver::addSelectedFiles(Report &report)
         if (plan.renamed.at(size_t(item)))
             Q_EMIT ZipNotice(QStringLiteral("O ficheiro %1 ficou no arquivo com o nome %2")
                                  .arg(shown(listing.folder, fileName),
-                                      SourceFiles::nameText(entryName)));
+                                      escapeControls(SourceFiles::nameText(entryName))));
     }
     if (writer.problem() != ZipWriter::Problem::None)
         report.fail(codeOf(writer.problem()),
