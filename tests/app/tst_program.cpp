@@ -115,27 +115,25 @@ public:
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
             QStandardPaths::findExecutable("xauth").isEmpty())
             return;
-        for (int n = 90; n < 120 && m_display.isEmpty(); ++n) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-                !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                m_display = QStringLiteral(":%1").arg(n);
-        }
-        if (m_display.isEmpty())
-            return;
         const QByteArray cookie = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
                                       .rightJustified(16, '0')
                                       .repeated(2);
-        QProcess xauth; // says on stderr that it makes the file
-        xauth.setStandardErrorFile(QProcess::nullDevice());
-        xauth.start("xauth",
-                    {"-f", cookieFile(), "add", m_display, ".", QString::fromLatin1(cookie)});
-        if (!xauth.waitForFinished() || xauth.exitCode() != 0)
+        // The server takes every cookie of its file, whatever display the entry
+        // names; it picks a free display number itself, so that servers started
+        // at once (other tests, other builds) never race for one.
+        if (!addCookie(QStringLiteral(":0"), cookie))
             return;
-        // It writes its display number once it takes clients: its socket
-        // appears earlier, while a loaded machine may still be setting it up.
-        m_server.start("Xvfb",
-                       {m_display, "-displayfd", "1", "-auth", cookieFile(), "-nolisten", "tcp"});
-        m_ready = m_server.waitForReadyRead(30000);
+        m_server.start("Xvfb", {"-displayfd", "1", "-auth", cookieFile(), "-nolisten", "tcp"});
+        // It writes its number once it takes clients: its socket appears
+        // earlier, while a loaded machine may still be setting it up.
+        if (!m_server.waitForReadyRead(30000))
+            return;
+        bool ok = false;
+        const int number = m_server.readLine().trimmed().toInt(&ok);
+        if (!ok)
+            return;
+        m_display = QStringLiteral(":%1").arg(number);
+        m_ready = addCookie(m_display, cookie);
     }
     ~GuardedXServer()
     {
@@ -147,6 +145,16 @@ public:
     QString cookieFile() const { return m_files.filePath("cookie"); }
 
 private:
+    // Clients find the cookie by the display they open.
+    bool addCookie(const QString &display, const QByteArray &cookie) const
+    {
+        QProcess xauth; // says on stderr that it makes the file
+        xauth.setStandardErrorFile(QProcess::nullDevice());
+        xauth.start("xauth",
+                    {"-f", cookieFile(), "add", display, ".", QString::fromLatin1(cookie)});
+        return xauth.waitForFinished() && xauth.exitCode() == 0;
+    }
+
     QTemporaryDir m_files;
     QString m_display;
     QProcess m_server;
