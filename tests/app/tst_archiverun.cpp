@@ -4,6 +4,7 @@
 #include "ScratchMount.h"
 #include "StopRequest.h"
 #include "TdsTestServer.h"
+#include "TestFiles.h"
 #include "TextFile.h"
 #include "WhenShown.h"
 #include "frmCopia.h"
@@ -63,12 +64,7 @@ private Q_SLOTS:
 private:
     QString makeFile(const QString &relative, const QByteArray &content = "conteúdo\n")
     {
-        const QString path = m_dir->filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        return path;
+        return writeTestFile(m_dir->path(), relative, content);
     }
     void writeJob(const QStringList &lines)
     {

@@ -1,4 +1,5 @@
 #include "HelpWindow.h"
+#include "LaidOutLines.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "QtTranslations.h"
@@ -680,13 +681,7 @@ void TestMainWindow::headerStaysOnItsLines()
 
     QPlainTextEdit *screen = window.EcrTxt;
     QTextDocument *document = screen->document();
-    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
-    QVERIFY(layout);
-    auto linesOf = [&](int block) {
-        const QTextBlock found = document->findBlockByNumber(block);
-        layout->ensureBlockLayout(found);
-        return found.layout()->lineCount();
-    };
+    const auto linesOf = [&](int block) { return laidOutLines(*screen, block); };
     QCOMPARE(document->findBlockByNumber(2).text(), QString(52, u'='));
     QVERIFY(document->findBlockByNumber(1).text().startsWith("INICIO DA EXECUÇÃO: "));
     QCOMPARE(linesOf(1), 1);

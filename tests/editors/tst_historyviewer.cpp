@@ -1,3 +1,4 @@
+#include "LaidOutLines.h"
 #include "MostraMensagem.h"
 #include "ProgramFolder.h"
 #include "ScratchMount.h"
@@ -238,13 +239,7 @@ void TestHistoryViewer::wrapsLongLines()
     // Wrapping only shows the text: it is the file's, line for line.
     QTextDocument *document = viewer.texto->document();
     QCOMPARE(document->blockCount(), 3 + 2 * 20);
-    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
-    QVERIFY(layout);
-    auto linesOf = [&](int block) {
-        const QTextBlock found = document->findBlockByNumber(block);
-        layout->ensureBlockLayout(found);
-        return found.layout()->lineCount();
-    };
+    const auto linesOf = [&](int block) { return laidOutLines(*viewer.texto, block); };
     QCOMPARE(linesOf(0), 1);
     QVERIFY(linesOf(1) > 1);
 }

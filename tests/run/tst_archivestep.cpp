@@ -10,6 +10,7 @@
 #include "RunLog.h"
 #include "RunSequence.h"
 #include "ScratchMount.h"
+#include "TestFiles.h"
 #include "ZipArchiver.h"
 
 #include <QDir>
@@ -93,12 +94,7 @@ private:
     }
     QString makeFile(const QString &relative, const QByteArray &content)
     {
-        const QString path = m_dir->filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        return path;
+        return writeTestFile(m_dir->path(), relative, content);
     }
     static QStringList lines(const RecordingView &view)
     {

@@ -4,6 +4,7 @@
 #include "ScratchMount.h"
 #include "SourceFiles.h"
 #include "StopRequest.h"
+#include "TestFiles.h"
 #include "ZipArchiver.h"
 #include "ZipWriter.h"
 
@@ -170,12 +171,7 @@ private Q_SLOTS:
 private:
     QString makeFile(const QString &relative, const QByteArray &content)
     {
-        const QString path = m_dir->filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeTestFile(m_dir->path(), relative, content);
     }
     // A file whose name is any bytes.
     QByteArray makeRawFile(const QByteArray &relative, const QByteArray &content)
